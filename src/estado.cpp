@@ -1,0 +1,196 @@
+// Settings file: strict reading, pretty writing, private and atomic saving.
+#include "estado.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "json.hpp"
+
+namespace vx::estado {
+namespace {
+
+const char* home_passwd() {
+  const passwd* pw = getpwuid(getuid());
+  return pw && pw->pw_dir && *pw->pw_dir ? pw->pw_dir : nullptr;
+}
+
+enum class Clave { Servidor, Puerto, Token, AutoConectar, ModoRelay, RelayId, Locale, Otra };
+
+Clave clave_de(std::string_view k) {
+  if (k == "servidor") return Clave::Servidor;
+  if (k == "puerto") return Clave::Puerto;
+  if (k == "token") return Clave::Token;
+  if (k == "auto_conectar") return Clave::AutoConectar;
+  if (k == "modo_relay") return Clave::ModoRelay;
+  if (k == "relay_id") return Clave::RelayId;
+  if (k == "locale") return Clave::Locale;
+  return Clave::Otra;
+}
+
+// Reads the value of one known key into `c`; false when its type or range is wrong.
+bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
+  switch (k) {
+    case Clave::Servidor: return l.mirar() == json::Clase::Cadena && l.leer_cadena(c.servidor);
+    case Clave::Token: return l.mirar() == json::Clase::Cadena && l.leer_cadena(c.token);
+    case Clave::RelayId: return l.mirar() == json::Clase::Cadena && l.leer_cadena(c.relay_id);
+    case Clave::AutoConectar: return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.auto_conectar);
+    case Clave::ModoRelay: return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.modo_relay);
+    case Clave::Puerto: {
+      json::Numero n;
+      std::uint64_t v = 0;
+      if (l.mirar() != json::Clase::Numero || !l.leer_numero(n) || !json::a_u64(n, v) || v > 65535) return false;
+      c.puerto = static_cast<std::uint16_t>(v);
+      return true;
+    }
+    case Clave::Locale:
+      if (l.mirar() == json::Clase::Nulo) {
+        c.locale.reset();
+        return l.leer_nulo();
+      }
+      if (l.mirar() != json::Clase::Cadena) return false;
+      c.locale.emplace();
+      return l.leer_cadena(*c.locale);
+    case Clave::Otra: return l.saltar_valor();
+  }
+  return false;
+}
+
+std::optional<ConfigCliente> leer_objeto(json::Lector& l) {
+  ConfigCliente c;
+  std::vector<std::string> vistas;
+  unsigned requeridas = 0;
+  if (!l.abrir_objeto()) return std::nullopt;
+  bool primero = true;
+  std::string_view clave;
+  std::string temporal;
+  while (l.siguiente_clave(primero, clave, temporal)) {
+    for (const auto& v : vistas)
+      if (v == clave) return std::nullopt;  // a key given twice
+    vistas.emplace_back(clave);
+    const Clave k = clave_de(clave);
+    if (!leer_clave(l, k, c)) return std::nullopt;
+    if (k <= Clave::AutoConectar) requeridas |= 1u << static_cast<unsigned>(k);
+  }
+  if (!l.ok() || requeridas != 0xF) return std::nullopt;
+  return c;
+}
+
+// The array form: the seven values in table order, the last three optional.
+std::optional<ConfigCliente> leer_arreglo(json::Lector& l) {
+  static constexpr Clave orden[] = {Clave::Servidor,  Clave::Puerto,  Clave::Token, Clave::AutoConectar,
+                                    Clave::ModoRelay, Clave::RelayId, Clave::Locale};
+  ConfigCliente c;
+  std::size_t n = 0;
+  if (!l.abrir_arreglo()) return std::nullopt;
+  bool primero = true;
+  while (l.siguiente_elemento(primero)) {
+    if (n == std::size(orden) || !leer_clave(l, orden[n], c)) return std::nullopt;
+    ++n;
+  }
+  if (!l.ok() || n < 4) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+std::filesystem::path elegir_home(const char* home_env, const char* home_pw) {
+  if (home_env && *home_env) return home_env;
+  if (home_pw && *home_pw) return home_pw;
+  return "/tmp";
+}
+
+std::optional<std::filesystem::path> home_sin_respaldo() {
+  const char* h = std::getenv("HOME");
+  if (h && *h) return std::filesystem::path(h);
+  if (const char* p = home_passwd()) return std::filesystem::path(p);
+  return std::nullopt;
+}
+
+std::filesystem::path directorio_home() { return elegir_home(std::getenv("HOME"), home_passwd()); }
+
+std::filesystem::path ConfigCliente::ruta_archivo() { return directorio_home() / ".vorlix" / "client_config.json"; }
+
+std::optional<ConfigCliente> ConfigCliente::desde_texto(std::string_view texto) {
+  json::Lector l(texto);
+  std::optional<ConfigCliente> c;
+  switch (l.mirar()) {
+    case json::Clase::Objeto: c = leer_objeto(l); break;
+    case json::Clase::Arreglo: c = leer_arreglo(l); break;
+    default: return std::nullopt;
+  }
+  if (!c || !l.ok() || !l.al_final()) return std::nullopt;
+  return c;
+}
+
+std::string ConfigCliente::a_texto() const {
+  std::string t = "{\n  \"servidor\": ";
+  json::escribir_cadena(t, servidor);
+  t += ",\n  \"puerto\": " + std::to_string(puerto);
+  t += ",\n  \"token\": ";
+  json::escribir_cadena(t, token);
+  t += ",\n  \"auto_conectar\": ";
+  t += auto_conectar ? "true" : "false";
+  t += ",\n  \"modo_relay\": ";
+  t += modo_relay ? "true" : "false";
+  t += ",\n  \"relay_id\": ";
+  json::escribir_cadena(t, relay_id);
+  if (locale) {
+    t += ",\n  \"locale\": ";
+    json::escribir_cadena(t, *locale);
+  }
+  t += "\n}";
+  return t;
+}
+
+ConfigCliente ConfigCliente::cargar_de(const std::filesystem::path& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  if (!f) return {};
+  std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return {};
+  return desde_texto(texto).value_or(ConfigCliente{});
+}
+
+ConfigCliente ConfigCliente::cargar() { return cargar_de(ruta_archivo()); }
+
+bool ConfigCliente::guardar_en(const std::filesystem::path& ruta) const {
+  // Create what is missing of the directory as private to the user.
+  const std::filesystem::path dir = ruta.parent_path();
+  std::error_code ec;
+  if (!dir.empty() && !std::filesystem::exists(dir, ec)) {
+    std::vector<std::filesystem::path> faltan;
+    for (auto d = dir; !d.empty() && !std::filesystem::exists(d, ec); d = d.parent_path()) {
+      faltan.push_back(d);
+      if (d == d.parent_path()) break;
+    }
+    for (auto it = faltan.rbegin(); it != faltan.rend(); ++it) ::mkdir(it->c_str(), 0700);
+  }
+
+  std::string plantilla = (dir / ".client_config.json.XXXXXX").string();
+  const int fd = ::mkstemp(plantilla.data());  // created 0600
+  if (fd < 0) return false;
+  const std::string texto = a_texto();
+  bool ok = ::fchmod(fd, 0600) == 0;
+  for (std::size_t hecho = 0; ok && hecho < texto.size();) {
+    const ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else hecho += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(plantilla.c_str(), ruta.c_str()) == 0;
+  if (!ok) ::unlink(plantilla.c_str());
+  return ok;
+}
+
+void ConfigCliente::guardar() const { (void)guardar_en(ruta_archivo()); }
+
+}  // namespace vx::estado

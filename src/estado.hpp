@@ -1,0 +1,55 @@
+// The persisted client settings and the GUI-side client state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol.hpp"
+
+namespace vx::estado {
+
+struct ConfigCliente {
+  std::string servidor = "localhost";
+  std::uint16_t puerto = 7777;
+  std::string token;
+  bool auto_conectar = false;
+  bool modo_relay = false;
+  std::string relay_id;
+  std::optional<std::string> locale;
+
+  bool operator==(const ConfigCliente&) const = default;
+
+  // <home>/.vorlix/client_config.json
+  static std::filesystem::path ruta_archivo();
+  // Never fails: whatever cannot be used gives the defaults.
+  static ConfigCliente cargar();
+  static ConfigCliente cargar_de(const std::filesystem::path& ruta);
+  // Never fails visibly. The file is private (0600, directory 0700 when created) and replaced
+  // atomically, so a crash mid-write never leaves a truncated file.
+  void guardar() const;
+  bool guardar_en(const std::filesystem::path& ruta) const;
+
+  // The file's text form.
+  static std::optional<ConfigCliente> desde_texto(std::string_view texto);
+  std::string a_texto() const;
+};
+
+// The home directory: HOME when set and not empty, else the password database, else "/tmp".
+std::filesystem::path directorio_home();
+// The same decision on given inputs (null means unset / no entry).
+std::filesystem::path elegir_home(const char* home_env, const char* home_passwd);
+// HOME when set and not empty, else the password database; empty when neither gives one.
+std::optional<std::filesystem::path> home_sin_respaldo();
+
+struct EstadoCliente {
+  ConfigCliente config;
+  std::vector<protocol::TrackRemoto> playlist;
+  protocol::EstadoRemoto estado_remoto;
+  bool conectado = false;
+};
+
+}  // namespace vx::estado

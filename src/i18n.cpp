@@ -1,0 +1,191 @@
+// Translation tables and the language decision.
+#include "i18n.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "json.hpp"
+
+namespace vx::i18n {
+namespace {
+
+using Tabla = std::array<std::pair<std::string_view, const char*>, 27>;
+
+constexpr Tabla kEs = {{
+    {"win.title", "Vorlix Client"},
+    {"tab.player", "▶ Player"},
+    {"tab.search", "🔍 Búsqueda"},
+    {"tab.parrilla", "📅 Parrilla"},
+    {"tab.botonera", "🎛 Botonera"},
+    {"tab.pautaje", "📋 Pautaje"},
+    {"tab.comercios", "📢 Comercios"},
+    {"tab.reportes", "📊 Reportes"},
+    {"btn.connect", "Conectar"},
+    {"btn.disconnect", "Desconectar"},
+    {"btn.save", "Guardar"},
+    {"btn.cancel", "Cancelar"},
+    {"btn.ok", "OK"},
+    {"conn.server", "Servidor:"},
+    {"conn.port", "Puerto:"},
+    {"conn.token", "Token:"},
+    {"conn.auto", "Conectar automáticamente al iniciar"},
+    {"conn.lan", "🖧 LAN"},
+    {"conn.internet", "🌍 Internet (relay)"},
+    {"conn.relay_id", "ID de relay (8 dígitos):"},
+    {"conn.status_off", "● Desconectado"},
+    {"conn.status_on", "● Conectado"},
+    {"conn.connecting", "○ Conectando…"},
+    {"lang.label", "Idioma:"},
+    {"lang.auto", "Automático"},
+    {"lang.restart_title", "Reiniciar para aplicar"},
+    {"lang.restart_body", "El idioma se aplicará la próxima vez que se inicie vx-client."},
+}};
+
+constexpr Tabla kEn = {{
+    {"win.title", "Vorlix Client"},
+    {"tab.player", "▶ Player"},
+    {"tab.search", "🔍 Search"},
+    {"tab.parrilla", "📅 Schedule"},
+    {"tab.botonera", "🎛 Buttons"},
+    {"tab.pautaje", "📋 Ad schedule"},
+    {"tab.comercios", "📢 Ads"},
+    {"tab.reportes", "📊 Reports"},
+    {"btn.connect", "Connect"},
+    {"btn.disconnect", "Disconnect"},
+    {"btn.save", "Save"},
+    {"btn.cancel", "Cancel"},
+    {"btn.ok", "OK"},
+    {"conn.server", "Server:"},
+    {"conn.port", "Port:"},
+    {"conn.token", "Token:"},
+    {"conn.auto", "Connect automatically at startup"},
+    {"conn.lan", "🖧 LAN"},
+    {"conn.internet", "🌍 Internet (relay)"},
+    {"conn.relay_id", "Relay ID (8 digits):"},
+    {"conn.status_off", "● Disconnected"},
+    {"conn.status_on", "● Connected"},
+    {"conn.connecting", "○ Connecting…"},
+    {"lang.label", "Language:"},
+    {"lang.auto", "Automatic"},
+    {"lang.restart_title", "Restart to apply"},
+    {"lang.restart_body", "The language change will take effect next time vx-client starts."},
+}};
+
+constexpr Tabla kPt = {{
+    {"win.title", "Vorlix Client"},
+    {"tab.player", "▶ Player"},
+    {"tab.search", "🔍 Busca"},
+    {"tab.parrilla", "📅 Grade"},
+    {"tab.botonera", "🎛 Botoeira"},
+    {"tab.pautaje", "📋 Pauta"},
+    {"tab.comercios", "📢 Comerciais"},
+    {"tab.reportes", "📊 Relatórios"},
+    {"btn.connect", "Conectar"},
+    {"btn.disconnect", "Desconectar"},
+    {"btn.save", "Salvar"},
+    {"btn.cancel", "Cancelar"},
+    {"btn.ok", "OK"},
+    {"conn.server", "Servidor:"},
+    {"conn.port", "Porta:"},
+    {"conn.token", "Token:"},
+    {"conn.auto", "Conectar automaticamente ao iniciar"},
+    {"conn.lan", "🖧 LAN"},
+    {"conn.internet", "🌍 Internet (relay)"},
+    {"conn.relay_id", "ID do relay (8 dígitos):"},
+    {"conn.status_off", "● Desconectado"},
+    {"conn.status_on", "● Conectado"},
+    {"conn.connecting", "○ Conectando…"},
+    {"lang.label", "Idioma:"},
+    {"lang.auto", "Automático"},
+    {"lang.restart_title", "Reinicie para aplicar"},
+    {"lang.restart_body", "O idioma será aplicado na próxima vez que iniciar o vx-client."},
+}};
+
+// LOCALE: -1 until init, then the Lang for the rest of the process.
+std::atomic<int> LOCALE{-1};
+
+const Tabla& tabla(Lang l) {
+  switch (l) {
+    case Lang::Es: return kEs;
+    case Lang::Pt: return kPt;
+    case Lang::En: break;
+  }
+  return kEn;
+}
+
+const char* buscar(const Tabla& t, std::string_view clave) {
+  for (const auto& [k, v] : t)
+    if (k == clave) return v;
+  return nullptr;
+}
+
+// Unknown keys are returned as themselves; keep one stable copy of each.
+const char* interna(std::string_view clave) {
+  static std::mutex m;
+  static std::set<std::string, std::less<>> claves;
+  std::lock_guard lock(m);
+  auto it = claves.find(clave);
+  if (it == claves.end()) it = claves.emplace(clave).first;
+  return it->c_str();
+}
+
+std::optional<Lang> por_codigo(std::string_view c) {
+  if (c == "es") return Lang::Es;
+  if (c == "en") return Lang::En;
+  if (c == "pt") return Lang::Pt;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view codigo(Lang l) {
+  switch (l) {
+    case Lang::Es: return "es";
+    case Lang::Pt: return "pt";
+    case Lang::En: break;
+  }
+  return "en";
+}
+
+Lang decidir(const std::optional<std::string>& locale, const LeerEntorno& entorno) {
+  if (locale)
+    if (auto l = por_codigo(*locale)) return *l;
+  for (const char* nombre : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const std::optional<std::string> valor = entorno(nombre);
+    if (!valor || !json::utf8_valido(*valor)) continue;
+    std::string base = valor->substr(0, valor->find_first_of(".@_"));
+    for (char& c : base)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return por_codigo(base).value_or(Lang::En);
+  }
+  return Lang::En;
+}
+
+Lang init(const std::optional<std::string>& locale) {
+  const Lang l = decidir(locale, [](const char* nombre) -> std::optional<std::string> {
+    const char* v = std::getenv(nombre);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  });
+  int vacio = -1;
+  LOCALE.compare_exchange_strong(vacio, static_cast<int>(l));
+  return l;
+}
+
+Lang actual() {
+  const int v = LOCALE.load();
+  return v < 0 ? Lang::En : static_cast<Lang>(v);
+}
+
+const char* tr_en(Lang l, std::string_view clave) {
+  if (const char* t = buscar(tabla(l), clave)) return t;
+  if (const char* t = buscar(kEn, clave)) return t;
+  return interna(clave);
+}
+
+const char* tr(std::string_view clave) { return tr_en(actual(), clave); }
+
+}  // namespace vx::i18n

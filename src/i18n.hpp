@@ -1,0 +1,34 @@
+// Languages of the shell texts: the set-once choice and the translation tables.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::i18n {
+
+enum class Lang { Es, En, Pt };
+
+std::string_view codigo(Lang l);
+
+// Reads one environment variable; nullopt when unset.
+using LeerEntorno = std::function<std::optional<std::string>(const char* nombre)>;
+
+// The decision of `init`, on a given environment.
+Lang decidir(const std::optional<std::string>& locale, const LeerEntorno& entorno);
+
+// Decides the language from the settings' `locale` and the process environment, stores it in
+// LOCALE the first time, and returns the decision.
+Lang init(const std::optional<std::string>& locale);
+
+// The language in LOCALE, or En before `init`.
+Lang actual();
+
+// The text of `clave` in the current language, else in English, else the key itself.
+// The text stays valid until the program ends.
+const char* tr(std::string_view clave);
+// The same lookup in a given language.
+const char* tr_en(Lang l, std::string_view clave);
+
+}  // namespace vx::i18n
