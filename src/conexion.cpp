@@ -1,0 +1,176 @@
+// Conexion handle, the runtime, and the waiting and delivery shared by the link tasks.
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "conexion_interna.hpp"
+
+namespace vx::conexion {
+namespace {
+
+struct Runtime {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> trabajo{io.get_executor()};
+  std::vector<std::thread> hilos;
+};
+
+std::mutex m_rt;
+Runtime* rt = nullptr;  // lives until the process ends; never destroyed
+
+Runtime& obtener_rt() {
+  std::lock_guard lock(m_rt);
+  if (!rt) {
+    try {
+      auto* nuevo = new Runtime;
+      const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+      for (unsigned i = 0; i < n; ++i) nuevo->hilos.emplace_back([nuevo] { nuevo->io.run(); });
+      rt = nuevo;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vx-client: no se pudo crear el runtime asíncrono: %s\n", e.what());
+      std::abort();
+    }
+  }
+  return *rt;
+}
+
+}  // namespace
+
+asio::io_context& contexto_rt() { return obtener_rt().io; }
+
+bool RT::creado() {
+  std::lock_guard lock(m_rt);
+  return rt != nullptr;
+}
+
+std::size_t RT::hilos() {
+  std::lock_guard lock(m_rt);
+  return rt ? rt->hilos.size() : 0;
+}
+
+void RT::detener() {
+  std::lock_guard lock(m_rt);
+  if (!rt) return;
+  rt->io.stop();
+  for (auto& h : rt->hilos)
+    if (h.joinable()) h.join();
+}
+
+std::string EstadoCon::describir() const {
+  struct V {
+    std::string operator()(const Desconectado&) const { return "Desconectado"; }
+    std::string operator()(const Conectando&) const { return "Conectando"; }
+    std::string operator()(const Conectado& c) const { return "Conectado(" + c.version + ")"; }
+    std::string operator()(const Error& e) const { return "Error(" + e.texto + ")"; }
+  };
+  return std::visit(V{}, v);
+}
+
+Enlace::Enlace(EmisorMensajes mensajes, EmisorEstados estados)
+    : ex(asio::make_strand(contexto_rt())),
+      aviso_cola(ex),
+      mensajes_(std::move(mensajes)),
+      estados_(std::move(estados)),
+      log_(registro::obtener(registro::kConexion)) {}
+
+void Enlace::encolar(protocol::MsgCliente msg) {
+  asio::post(ex, [self = shared_from_this(), m = std::move(msg)]() mutable {
+    self->salientes.push_back(std::move(m));
+    self->aviso_cola.avisar();
+  });
+}
+
+void Enlace::soltar() {
+  cortada.store(true);
+  asio::post(ex, [self = shared_from_this()] { self->cerrar(); });
+}
+
+void Enlace::cerrar() {
+  cerrada = true;
+  salientes.clear();
+  aviso_cola.avisar();
+  for (Aviso* a : esperas_canal_) a->avisar();
+  cortar_io();
+}
+
+asio::awaitable<Enlace::FinEspera> Enlace::esperar(std::chrono::milliseconds d, bool vigilar_cola) {
+  const auto limite = Reloj::now() + d;
+  for (;;) {
+    if (cerrada) co_return FinEspera::Cerrada;
+    if (vigilar_cola && !salientes.empty()) {
+      salientes.pop_front();
+      co_return FinEspera::Mensaje;
+    }
+    if (Reloj::now() >= limite) co_return FinEspera::Tiempo;
+    co_await aviso_cola.esperar_hasta(limite);
+  }
+}
+
+template <class T>
+asio::awaitable<void> Enlace::entregar(canal::Emisor<T>& em, T v, bool final) {
+  using Envio = typename canal::Canal<T>::Envio;
+  for (;;) {
+    if (!em || (cerrada && !final)) co_return;
+    if (em->intentar_enviar(v, final ? nullptr : &cortada) != Envio::Lleno) co_return;
+    auto aviso = std::make_shared<Aviso>(ex);
+    const bool registrado = em->esperar_hueco([ex = ex, w = std::weak_ptr<Aviso>(aviso)] {
+      asio::post(ex, [w] {
+        if (auto a = w.lock()) a->avisar();
+      });
+    });
+    if (!registrado) continue;  // room appeared in between
+    esperas_canal_.insert(aviso.get());
+    co_await aviso->esperar();
+    esperas_canal_.erase(aviso.get());
+  }
+}
+
+asio::awaitable<void> Enlace::entregar_estado(EstadoCon e, bool final) {
+  co_await entregar(estados_, std::move(e), final);
+}
+
+asio::awaitable<void> Enlace::estado_conectando() {
+  EstadoCon e = EstadoCon::Conectando{};
+  co_await entregar_estado(std::move(e), false);
+}
+
+asio::awaitable<void> Enlace::estado_conectado(std::string version) {
+  EstadoCon e = EstadoCon::Conectado{std::move(version)};
+  co_await entregar_estado(std::move(e), false);
+}
+
+asio::awaitable<void> Enlace::estado_error(std::string texto) {
+  EstadoCon e = EstadoCon::Error{std::move(texto)};
+  co_await entregar_estado(std::move(e), false);
+}
+
+asio::awaitable<void> Enlace::estado_desconectado(bool final) {
+  EstadoCon e = EstadoCon::Desconectado{};
+  co_await entregar_estado(std::move(e), final);
+}
+
+asio::awaitable<void> Enlace::entregar_mensaje(protocol::MsgServidor m) {
+  co_await entregar(mensajes_, std::move(m), false);
+}
+
+Conexion::Conexion(std::shared_ptr<Enlace> e) : enlace_(std::move(e)) { enlace_->arrancar(); }
+Conexion::Conexion(Conexion&&) noexcept = default;
+Conexion& Conexion::operator=(Conexion&& o) noexcept {
+  if (this != &o) {
+    soltar();
+    enlace_ = std::move(o.enlace_);
+  }
+  return *this;
+}
+Conexion::~Conexion() { soltar(); }
+
+void Conexion::soltar() {
+  if (enlace_) enlace_->soltar();
+  enlace_.reset();
+}
+
+void Conexion::enviar(protocol::MsgCliente msg) const {
+  if (enlace_) enlace_->encolar(std::move(msg));
+}
+
+}  // namespace vx::conexion

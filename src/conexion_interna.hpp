@@ -1,0 +1,91 @@
+// What the link tasks share: the runtime, the strand-bound link state and its waiting primitives.
+#pragma once
+
+#include <boost/asio.hpp>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <set>
+
+#include "conexion.hpp"
+#include "registro.hpp"
+
+namespace vx::conexion {
+
+namespace asio = boost::asio;
+using Reloj = std::chrono::steady_clock;
+using Ejecutor = asio::strand<asio::io_context::executor_type>;
+
+asio::io_context& contexto_rt();
+
+// Wakes the one coroutine that waits on it. Used like a condition variable: everything runs on
+// the link's strand, so checking a condition and starting to wait cannot be split by a wake-up.
+class Aviso {
+ public:
+  explicit Aviso(const Ejecutor& ex) : t_(ex) {}
+  void avisar() { t_.cancel(); }
+  asio::awaitable<void> esperar_hasta(Reloj::time_point limite) {
+    t_.expires_at(limite);
+    co_await t_.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  asio::awaitable<void> esperar() { return esperar_hasta(Reloj::time_point::max()); }
+
+ private:
+  asio::steady_timer t_;
+};
+
+// State of one link. Members are touched only on `ex`, except `cortada`, which the GUI thread
+// sets when the handle is dropped.
+class Enlace : public std::enable_shared_from_this<Enlace> {
+ public:
+  Enlace(EmisorMensajes mensajes, EmisorEstados estados);
+  virtual ~Enlace() = default;
+
+  // Starts the link task on the runtime.
+  virtual void arrancar() = 0;
+
+  // From the GUI thread.
+  void encolar(protocol::MsgCliente msg);
+  void soltar();
+
+  Ejecutor ex;
+  std::atomic<bool> cortada{false};
+
+ protected:
+  enum class FinEspera { Tiempo, Mensaje, Cerrada };
+
+  // Closes sockets, resolvers and timers so that the step under way ends at once.
+  virtual void cortar_io() = 0;
+
+  // Waits `d`; with `vigilar_cola`, the first queued message ends the wait and is discarded.
+  asio::awaitable<FinEspera> esperar(std::chrono::milliseconds d, bool vigilar_cola);
+
+  // Put an item into a GUI channel, waiting while it is full. After the drop only the final
+  // Desconectado gets through.
+  // g++ 12 miscompiles a braced aggregate temporary passed by value to a coroutine inside a
+  // co_await expression (it is copied bit by bit and its storage freed twice), so link tasks
+  // name their states through these helpers and pass messages as named values only.
+  asio::awaitable<void> estado_conectando();
+  asio::awaitable<void> estado_conectado(std::string version);
+  asio::awaitable<void> estado_error(std::string texto);
+  asio::awaitable<void> estado_desconectado(bool final = false);
+  asio::awaitable<void> entregar_mensaje(protocol::MsgServidor m);
+
+  // The outgoing queue (GUI to link) and whether the handle is gone.
+  std::deque<protocol::MsgCliente> salientes;
+  bool cerrada = false;
+  Aviso aviso_cola;
+
+  EmisorMensajes mensajes_;
+  EmisorEstados estados_;
+  std::shared_ptr<spdlog::logger> log_;
+
+ private:
+  void cerrar();
+  asio::awaitable<void> entregar_estado(EstadoCon e, bool final);
+  template <class T>
+  asio::awaitable<void> entregar(canal::Emisor<T>& em, T v, bool final);
+  std::set<Aviso*> esperas_canal_;
+};
+
+}  // namespace vx::conexion

@@ -1,0 +1,292 @@
+// The direct link: JSON lines over TCP, Auth first, Ping after silence, retry at a fixed pace.
+#include <optional>
+#include <string_view>
+
+#include "conexion_interna.hpp"
+#include "json.hpp"
+
+namespace vx::conexion {
+namespace {
+
+using tcp = asio::ip::tcp;
+using protocol::MsgCliente;
+using protocol::MsgServidor;
+
+constexpr std::size_t kBloqueLectura = 64 * 1024;
+
+std::string_view recortar(std::string_view s) {
+  const auto espacio = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && espacio(s.front())) s.remove_prefix(1);
+  while (!s.empty() && espacio(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Long lines are cut in log records; the first kilobyte is enough to see what went wrong.
+std::string para_registro(std::string_view s) {
+  constexpr std::size_t kMax = 1024;
+  if (s.size() <= kMax) return std::string(s);
+  std::size_t corte = kMax;
+  while (corte > 0 && (static_cast<unsigned char>(s[corte]) & 0xC0) == 0x80) --corte;  // keep UTF-8 whole
+  return std::string(s.substr(0, corte)) + "… (" + std::to_string(s.size()) + " bytes)";
+}
+
+std::string segundos(std::chrono::milliseconds d) { return fmt::format("{:g}", static_cast<double>(d.count()) / 1000.0); }
+
+class EnlaceTcp final : public Enlace {
+ public:
+  EnlaceTcp(std::string servidor, std::uint16_t puerto, std::string token, EmisorMensajes m, EmisorEstados e,
+            TiemposTcp t)
+      : Enlace(std::move(m), std::move(e)),
+        servidor_(std::move(servidor)),
+        puerto_(puerto),
+        token_(std::move(token)),
+        direccion_(servidor_ + ":" + std::to_string(puerto_)),
+        t_(t),
+        resolver_(ex),
+        aviso_lineas_(ex),
+        aviso_fin_(ex) {}
+
+  void arrancar() override {
+    asio::co_spawn(ex, tarea(std::static_pointer_cast<EnlaceTcp>(shared_from_this())),
+                   [log = log_](std::exception_ptr e) {
+                     if (!e) return;
+                     try {
+                       std::rethrow_exception(e);
+                     } catch (const std::exception& x) {
+                       log->error("TCP: la tarea del enlace terminó por una excepción: {}", x.what());
+                     }
+                   });
+  }
+
+ private:
+  enum class FinSesion { Perdida, Cerrada };
+
+  void cortar_io() override {
+    resolver_.cancel();
+    cerrar_socket();
+    aviso_lineas_.avisar();
+    aviso_fin_.avisar();
+  }
+
+  void cerrar_socket() {
+    boost::system::error_code ec;
+    if (socket_) socket_->close(ec);
+  }
+
+  // The link task. `self` keeps the link alive for as long as the task runs.
+  static asio::awaitable<void> tarea(std::shared_ptr<EnlaceTcp> self) { co_await self->bucle(); }
+
+  asio::awaitable<void> bucle() {
+    co_await estado_conectando();
+    while (!cerrada) {
+      const std::optional<std::string> fallo = co_await conectar_socket();
+      if (cerrada) break;
+      if (fallo) {
+        co_await estado_error(direccion_ + " — " + *fallo);
+        if (co_await esperar(t_.reintento, true) == FinEspera::Cerrada) break;
+        co_await estado_conectando();
+        continue;
+      }
+      log_->info("TCP conectado a {}", direccion_);
+
+      const std::string auth = codificar(MsgCliente::Auth{token_}) + "\n";
+      const auto [ec, n] = co_await asio::async_write(*socket_, asio::buffer(auth), asio::as_tuple(asio::use_awaitable));
+      if (cerrada) break;
+      if (ec || n == 0) {
+        co_await estado_desconectado();
+        const FinEspera fin = co_await esperar(t_.tras_auth, false);
+        cerrar_socket();
+        if (fin == FinEspera::Cerrada) break;
+        continue;  // a new attempt without Conectando
+      }
+
+      if (co_await sesion() == FinSesion::Cerrada) break;
+
+      co_await estado_desconectado();
+      log_->info("TCP desconectado de {}. Reintentando en {}s…", direccion_, segundos(t_.reintento));
+      if (co_await esperar(t_.reintento, true) == FinEspera::Cerrada) break;
+      co_await estado_conectando();
+    }
+    cerrar_socket();
+    co_await estado_desconectado(true);
+  }
+
+  // Resolves and tries each address in turn; the cause of the last failure when none accepts.
+  asio::awaitable<std::optional<std::string>> conectar_socket() {
+    socket_.reset();
+    auto [ec, destinos] = co_await resolver_.async_resolve(servidor_, std::to_string(puerto_),
+                                                            asio::as_tuple(asio::use_awaitable));
+    if (cerrada) co_return std::nullopt;
+    if (ec) co_return ec.message();
+    std::optional<std::string> fallo = "could not resolve to any address";
+    for (const auto& d : destinos) {
+      socket_.emplace(ex);
+      auto [ec2] = co_await socket_->async_connect(d.endpoint(), asio::as_tuple(asio::use_awaitable));
+      if (cerrada) co_return std::nullopt;
+      if (!ec2) co_return std::nullopt;
+      fallo = ec2.message();
+      cerrar_socket();
+      socket_.reset();
+    }
+    co_return fallo;
+  }
+
+  // One established connection: a reader and a writer beside this loop, which feeds the writer
+  // from the outgoing queue and sends Ping after silence.
+  asio::awaitable<FinSesion> sesion() {
+    lineas_.clear();
+    lineas_cerradas_ = false;
+    perdida_ = false;
+    activos_ = 2;
+    ultima_actividad_ = Reloj::now();
+    auto self = std::static_pointer_cast<EnlaceTcp>(shared_from_this());
+    asio::co_spawn(ex, lector(self), asio::detached);
+    asio::co_spawn(ex, escritor(self), asio::detached);
+
+    FinSesion fin = FinSesion::Perdida;
+    for (;;) {
+      const auto limite = ultima_actividad_ + t_.inactividad;
+      if (cerrada) {
+        fin = FinSesion::Cerrada;
+        break;
+      }
+      if (perdida_) break;
+      if (!salientes.empty()) {
+        MsgCliente m = std::move(salientes.front());
+        salientes.pop_front();
+        poner_linea(codificar(m));
+        ultima_actividad_ = Reloj::now();
+        continue;
+      }
+      if (Reloj::now() >= limite) {
+        log_->debug("TCP: timeout inactividad, enviando Ping");
+        poner_linea(codificar(MsgCliente::Ping{}));
+        ultima_actividad_ = Reloj::now();
+        continue;
+      }
+      co_await aviso_cola.esperar_hasta(limite);
+    }
+
+    // Stop the reader and the writer (queued lines are dropped) and wait until both are gone,
+    // so nothing of this connection reaches the GUI after what comes next.
+    lineas_cerradas_ = true;
+    lineas_.clear();
+    aviso_lineas_.avisar();
+    cerrar_socket();
+    while (activos_ > 0) co_await aviso_fin_.esperar();
+    socket_.reset();
+    co_return fin;
+  }
+
+  void poner_linea(std::string linea) {
+    linea.push_back('\n');
+    lineas_.push_back(std::move(linea));
+    aviso_lineas_.avisar();
+  }
+
+  void terminado() {
+    --activos_;
+    aviso_fin_.avisar();
+  }
+
+  static asio::awaitable<void> escritor(std::shared_ptr<EnlaceTcp> self) {
+    auto& s = *self;
+    for (;;) {
+      while (s.lineas_.empty() && !s.lineas_cerradas_) co_await s.aviso_lineas_.esperar();
+      if (s.lineas_cerradas_) break;
+      const std::string linea = std::move(s.lineas_.front());
+      s.lineas_.pop_front();
+      // A failed write loses that line only; the reader notices a dead connection.
+      co_await asio::async_write(*s.socket_, asio::buffer(linea), asio::as_tuple(asio::use_awaitable));
+    }
+    s.terminado();
+  }
+
+  static asio::awaitable<void> lector(std::shared_ptr<EnlaceTcp> self) {
+    auto& s = *self;
+    std::string buf;
+    std::size_t inicio = 0;    // start of the line being received
+    std::size_t explorado = 0; // bytes already searched for a line feed
+    for (;;) {
+      const std::size_t nl = buf.find('\n', explorado);
+      if (nl == std::string::npos) {
+        if (buf.size() - inicio > s.t_.max_linea) {
+          s.log_->info("TCP: línea de más de {} bytes sin salto de línea desde {}; se da la conexión por perdida",
+                       s.t_.max_linea, s.direccion_);
+          break;
+        }
+        if (inicio == buf.size()) {
+          buf.clear();
+          inicio = 0;
+        } else if (inicio >= kBloqueLectura) {
+          buf.erase(0, inicio);
+          inicio = 0;
+        }
+        explorado = buf.size();
+        const std::size_t antes = buf.size();
+        buf.resize(antes + kBloqueLectura);
+        auto [ec, n] = co_await s.socket_->async_read_some(asio::buffer(buf.data() + antes, kBloqueLectura),
+                                                           asio::as_tuple(asio::use_awaitable));
+        buf.resize(antes + n);
+        if (s.cerrada || s.lineas_cerradas_) break;
+        if (ec || n == 0) break;  // end of stream or a read error: the connection is lost
+        continue;
+      }
+      const std::string_view crudo(buf.data() + inicio, nl - inicio);
+      inicio = explorado = nl + 1;
+      s.ultima_actividad_ = Reloj::now();
+      if (!json::utf8_valido(crudo)) {
+        s.log_->info("TCP: línea con UTF-8 no válido desde {}; se da la conexión por perdida", s.direccion_);
+        break;
+      }
+      const std::string_view linea = recortar(crudo);
+      if (linea.empty()) continue;
+      auto r = protocol::decodificar_servidor(linea);
+      if (!r) {
+        s.log_->warn("JSON inválido: {} — {}", para_registro(linea), r.error());
+        continue;
+      }
+      MsgServidor m = std::move(r).valor();
+      if (const auto* ok = m.como<MsgServidor::AuthOk>()) {
+        co_await s.estado_conectado(ok->version);
+        for (const MsgCliente& p : {MsgCliente(MsgCliente::ObtenerEstado{}), MsgCliente(MsgCliente::ObtenerPlaylist{}),
+                                    MsgCliente(MsgCliente::ObtenerBotonera{})})
+          s.poner_linea(codificar(p));
+      } else if (!m.como<MsgServidor::Pong>()) {
+        co_await s.entregar_mensaje(std::move(m));
+      }
+      if (s.cerrada || s.lineas_cerradas_) break;
+    }
+    s.perdida_ = true;
+    s.aviso_cola.avisar();
+    s.terminado();
+  }
+
+  const std::string servidor_;
+  const std::uint16_t puerto_;
+  const std::string token_;
+  const std::string direccion_;
+  const TiemposTcp t_;
+
+  tcp::resolver resolver_;
+  std::optional<tcp::socket> socket_;
+
+  // Per connection: the line queue to the writer, and the reader's and writer's lives.
+  std::deque<std::string> lineas_;
+  bool lineas_cerradas_ = false;
+  Aviso aviso_lineas_;
+  bool perdida_ = false;
+  int activos_ = 0;
+  Aviso aviso_fin_;
+  Reloj::time_point ultima_actividad_;
+};
+
+}  // namespace
+
+Conexion Conexion::conectar(std::string servidor, std::uint16_t puerto, std::string token, EmisorMensajes mensajes,
+                            EmisorEstados estados, TiemposTcp tiempos) {
+  return Conexion(std::make_shared<EnlaceTcp>(std::move(servidor), puerto, std::move(token), std::move(mensajes),
+                                              std::move(estados), tiempos));
+}
+
+}  // namespace vx::conexion
