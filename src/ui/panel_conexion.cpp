@@ -1,0 +1,268 @@
+// Connection bar: its widgets, the input rules, the connect handler and the four link states.
+#include "ui/panel_conexion.hpp"
+
+#include <glib.h>
+
+#include "i18n.hpp"
+
+namespace vx::ui {
+namespace {
+
+using conexion::EstadoCon;
+using i18n::tr;
+
+constexpr const char* kPlaceholderToken = "(vacío = sin auth)";
+
+Gtk::Label* etiqueta_tenue(const char* texto) {
+  auto* l = Gtk::make_managed<Gtk::Label>(texto);
+  l->add_css_class("dim-label");
+  return l;
+}
+
+// Empty once Unicode white space is removed from both ends.
+bool solo_espacios(const Glib::ustring& t) {
+  for (gunichar c : t)
+    if (!g_unichar_isspace(c)) return false;
+  return true;
+}
+
+bool relay_id_valido(const std::string& id) {
+  if (id.size() != 8) return false;
+  for (char c : id)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<PanelConexion> PanelConexion::nuevo(const estado::EstadoCliente& estado) {
+  std::shared_ptr<PanelConexion> p(new PanelConexion);
+  p->construir(estado.config);
+  return p;
+}
+
+void PanelConexion::construir(const estado::ConfigCliente& config) {
+  contenedor.add_css_class("panel-conexion");
+  contenedor.set_margin_start(8);
+  contenedor.set_margin_end(8);
+  contenedor.set_margin_top(4);
+  contenedor.set_margin_bottom(4);
+
+  chk_internet.set_label("Internet");
+  chk_internet.set_active(config.modo_relay);
+  chk_internet.set_tooltip_text(std::string("Activar para conectarse vía ") + conexion::kHostRelay +
+                                " (acceso desde internet)");
+  contenedor.append(chk_internet);
+  contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL));
+
+  caja_lan.append(*etiqueta_tenue(tr("conn.server")));
+  entry_servidor.set_width_chars(18);
+  entry_servidor.set_max_width_chars(18);
+  entry_servidor.set_placeholder_text("192.168.1.100");
+  entry_servidor.set_text(config.servidor);
+  caja_lan.append(entry_servidor);
+  caja_lan.append(*Gtk::make_managed<Gtk::Label>(":"));
+  entry_puerto.set_width_chars(6);
+  entry_puerto.set_max_width_chars(6);
+  entry_puerto.set_text(std::to_string(config.puerto));
+  caja_lan.append(entry_puerto);
+  contenedor.append(caja_lan);
+
+  caja_relay.append(*etiqueta_tenue("ID:"));
+  entry_relay_id.set_width_chars(10);
+  entry_relay_id.set_max_width_chars(10);
+  entry_relay_id.set_max_length(8);
+  entry_relay_id.set_placeholder_text("12345678");
+  entry_relay_id.set_tooltip_text("ID de 8 dígitos del servidor Vorlix (configurado en el player)");
+  entry_relay_id.set_text(config.relay_id);
+  caja_relay.append(entry_relay_id);
+  contenedor.append(caja_relay);
+
+  auto* lbl_token = etiqueta_tenue(tr("conn.token"));
+  lbl_token->set_margin_start(4);
+  contenedor.append(*lbl_token);
+  entry_token.set_width_chars(12);
+  entry_token.set_max_width_chars(12);
+  entry_token.set_visibility(false);
+  entry_token.set_input_purpose(Gtk::InputPurpose::PASSWORD);
+  entry_token.set_placeholder_text(kPlaceholderToken);
+  entry_token.set_text(config.token);
+  contenedor.append(entry_token);
+
+  btn_conectar.set_label(tr("btn.connect"));
+  btn_conectar.add_css_class("suggested-action");
+  btn_conectar.set_margin_start(8);
+  contenedor.append(btn_conectar);
+
+  spinner.set_margin_start(4);
+  spinner.set_spinning(false);
+  contenedor.append(spinner);
+
+  lbl_estado.set_text(tr("conn.status_off"));
+  lbl_estado.add_css_class("estado-desconectado");
+  lbl_estado.set_hexpand(true);
+  lbl_estado.set_halign(Gtk::Align::END);
+  lbl_estado.set_margin_end(8);
+  contenedor.append(lbl_estado);
+
+  contenedor.append(*etiqueta_tenue(tr("lang.label")));
+  combo_idioma.append("auto", tr("lang.auto"));
+  combo_idioma.append("es", "Español");
+  combo_idioma.append("en", "English");
+  combo_idioma.append("pt", "Português");
+  const std::string& l = config.locale.value_or("auto");
+  combo_idioma.set_active_id(l == "es" || l == "en" || l == "pt" ? l : "auto");
+  contenedor.append(combo_idioma);
+
+  caja_lan.set_visible(!config.modo_relay);
+  caja_relay.set_visible(config.modo_relay);
+  chk_internet.signal_toggled().connect([this] {
+    caja_lan.set_visible(!chk_internet.get_active());
+    caja_relay.set_visible(chk_internet.get_active());
+  });
+}
+
+std::string PanelConexion::obtener_servidor() const { return entry_servidor.get_text(); }
+std::string PanelConexion::obtener_token() const { return entry_token.get_text(); }
+std::string PanelConexion::obtener_relay_id() const { return entry_relay_id.get_text(); }
+
+std::uint16_t PanelConexion::obtener_puerto() const {
+  std::string t = entry_puerto.get_text();
+  if (!t.empty() && t.front() == '+') t.erase(0, 1);
+  if (t.empty()) return 7777;
+  unsigned long v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return 7777;
+    v = v * 10 + static_cast<unsigned long>(c - '0');
+    if (v > 65535) return 7777;
+  }
+  return static_cast<std::uint16_t>(v);
+}
+
+void PanelConexion::mostrar_error_token() {
+  entry_token.add_css_class("error");
+  entry_token.set_placeholder_text("⚠ Obligatorio en modo internet");
+  entry_token.grab_focus();
+  // One handler does what one per call would: the visible result is the same.
+  if (vigila_token_) return;
+  vigila_token_ = true;
+  entry_token.signal_changed().connect([this] {
+    if (entry_token.get_text().empty()) return;
+    entry_token.remove_css_class("error");
+    entry_token.set_placeholder_text(kPlaceholderToken);
+  });
+}
+
+void PanelConexion::mostrar_error_id() {
+  entry_relay_id.add_css_class("error");
+  entry_relay_id.grab_focus();
+  if (vigila_id_) return;
+  vigila_id_ = true;
+  entry_relay_id.signal_changed().connect([this] { entry_relay_id.remove_css_class("error"); });
+}
+
+void PanelConexion::estilo_accion(const char* clave_etiqueta) {
+  btn_conectar.set_label(tr(clave_etiqueta));
+  btn_conectar.set_sensitive(true);
+  btn_conectar.remove_css_class("suggested-action");
+  btn_conectar.add_css_class("destructive-action");
+}
+
+void PanelConexion::sensibilidad_modo(bool sensible) {
+  chk_internet.set_sensitive(sensible);
+  caja_lan.set_sensitive(sensible && !chk_internet.get_active());
+  caja_relay.set_sensitive(sensible && chk_internet.get_active());
+  entry_token.set_sensitive(sensible);
+}
+
+void PanelConexion::actualizar_estado(const EstadoCon& e) {
+  if (e.como<EstadoCon::Desconectado>()) {
+    spinner.set_spinning(false);
+    lbl_estado.set_text(tr("conn.status_off"));
+    lbl_estado.remove_css_class("estado-conectado");
+    lbl_estado.remove_css_class("estado-error");
+    lbl_estado.add_css_class("estado-desconectado");
+    btn_conectar.set_label(tr("btn.connect"));
+    btn_conectar.set_sensitive(true);
+    btn_conectar.remove_css_class("destructive-action");
+    btn_conectar.add_css_class("suggested-action");
+    sensibilidad_modo(true);
+  } else if (e.como<EstadoCon::Conectando>()) {
+    spinner.set_spinning(true);
+    lbl_estado.set_text(tr("conn.connecting"));
+    lbl_estado.remove_css_class("estado-conectado");
+    lbl_estado.remove_css_class("estado-error");
+    lbl_estado.remove_css_class("estado-desconectado");
+    estilo_accion("btn.cancel");
+    sensibilidad_modo(false);
+  } else if (const auto* c = e.como<EstadoCon::Conectado>()) {
+    spinner.set_spinning(false);
+    lbl_estado.set_text(std::string(tr("conn.status_on")) + "  v" + c->version +
+                        (chk_internet.get_active() ? " 🌐" : ""));
+    lbl_estado.remove_css_class("estado-desconectado");
+    lbl_estado.remove_css_class("estado-error");
+    lbl_estado.add_css_class("estado-conectado");
+    estilo_accion("btn.disconnect");
+  } else if (const auto* x = e.como<EstadoCon::Error>()) {
+    spinner.set_spinning(true);
+    lbl_estado.set_text("✗ " + x->texto);
+    lbl_estado.remove_css_class("estado-conectado");
+    lbl_estado.remove_css_class("estado-desconectado");
+    lbl_estado.add_css_class("estado-error");
+    estilo_accion("btn.cancel");
+    sensibilidad_modo(false);
+  }
+}
+
+void PanelConexion::conectar_boton_clicked(conexion::EmisorEstados estados, conexion::EmisorMensajes mensajes,
+                                           std::shared_ptr<estado::EstadoCliente> estado,
+                                           std::shared_ptr<conexion::RanuraConexion> ranura) {
+  tx_estados_ = std::move(estados);
+  tx_mensajes_ = std::move(mensajes);
+  estado_ = std::move(estado);
+  ranura_ = std::move(ranura);
+  btn_conectar.signal_clicked().connect(sigc::mem_fun(*this, &PanelConexion::al_pulsar_conectar));
+}
+
+void PanelConexion::al_pulsar_conectar() {
+  if (!estado_ || !ranura_) return;
+  estado::EstadoCliente& est = *estado_;
+
+  // What a click does follows the state held, not the label shown.
+  if (est.conectado || ranura_->ocupada()) {
+    ranura_->vaciar();
+    est.conectado = false;
+    tx_estados_.intentar_enviar(EstadoCon::Desconectado{});
+    return;
+  }
+
+  const std::string token = obtener_token();
+  if (chk_internet.get_active()) {
+    const std::string relay_id = obtener_relay_id();
+    if (solo_espacios(token)) {
+      mostrar_error_token();
+      return;
+    }
+    if (!relay_id_valido(relay_id)) {
+      mostrar_error_id();
+      return;
+    }
+    est.config.modo_relay = true;
+    est.config.relay_id = relay_id;
+    est.config.token = token;
+    est.config.guardar();
+    ranura_->poner(conexion::Conexion::conectar_relay(relay_id, token, tx_mensajes_, tx_estados_));
+    return;
+  }
+
+  const std::string servidor = obtener_servidor();
+  const std::uint16_t puerto = obtener_puerto();
+  est.config.modo_relay = false;
+  est.config.servidor = servidor;
+  est.config.puerto = puerto;
+  est.config.token = token;
+  est.config.guardar();
+  ranura_->poner(conexion::Conexion::conectar(servidor, puerto, token, tx_mensajes_, tx_estados_));
+}
+
+}  // namespace vx::ui

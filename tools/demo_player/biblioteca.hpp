@@ -1,0 +1,59 @@
+// The demo player's in-memory station: library, playlist, board, queues, grid, schedules, reports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "protocol.hpp"
+
+namespace vx::demo {
+
+class Emisora {
+ public:
+  explicit Emisora(std::string version);
+
+  const std::string& version() const { return version_; }
+
+  // Answers one request. Replies go back to the sender; `difundir` reaches every client.
+  using Difundir = std::function<void(const protocol::MsgServidor&)>;
+  std::vector<protocol::MsgServidor> atender(const protocol::MsgCliente& m, const Difundir& difundir);
+
+  // One second of air time: advances the position and tells everyone.
+  void segundo(const Difundir& difundir);
+
+  const protocol::EstadoRemoto& estado() const { return estado_; }
+  const std::vector<protocol::TrackRemoto>& playlist() const { return playlist_; }
+  std::size_t tamano_biblioteca() const { return biblioteca_.size(); }
+
+ private:
+  struct Audio {
+    std::string ruta, titulo;
+    int segundos;
+  };
+  const Audio* buscar_audio(const std::string& ruta) const;
+  protocol::TrackRemoto track_de(const std::string& ruta, const std::string& duracion) const;
+  void poner_en_aire(std::uint64_t indice);
+  void siguiente(const Difundir& difundir);
+  void actualizar_contadores();
+  std::vector<std::string>* cola(const std::string& tipo);
+
+  std::string version_;
+  std::vector<Audio> biblioteca_;
+  std::vector<protocol::TrackRemoto> playlist_;
+  protocol::EstadoRemoto estado_;
+  bool parar_al_final_ = false;
+  std::vector<protocol::BotonRemoto> botones_;
+  std::map<std::string, std::vector<std::string>> colas_;
+  std::map<std::pair<int, int>, std::vector<std::string>> parrilla_;
+  std::map<std::tuple<std::string, int, int>, std::vector<protocol::EntradaRemota>> pautaje_;
+  std::vector<std::string> historial_;
+};
+
+// "m:ss"
+std::string duracion_texto(int segundos);
+
+}  // namespace vx::demo
