@@ -62,9 +62,10 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
 
   // Put an item into a GUI channel, waiting while it is full. After the drop only the final
   // Desconectado gets through.
-  // g++ 12 miscompiles a braced aggregate temporary passed by value to a coroutine inside a
-  // co_await expression (it is copied bit by bit and its storage freed twice), so link tasks
-  // name their states through these helpers and pass messages as named values only.
+  // g++ 12 miscompiles two coroutine forms: a braced aggregate temporary passed by value inside a
+  // co_await expression (copied bit by bit, its storage freed twice), and a co_await inside a
+  // loop or if condition (a trap instruction). Link code names its states through these helpers,
+  // passes messages as named values, and awaits only in plain statements and initializers.
   asio::awaitable<void> estado_conectando();
   asio::awaitable<void> estado_conectado(std::string version);
   asio::awaitable<void> estado_error(std::string texto);

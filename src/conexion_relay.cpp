@@ -17,7 +17,9 @@ class EnlaceRelayPendiente final : public Enlace {
   static asio::awaitable<void> tarea(std::shared_ptr<EnlaceRelayPendiente> self) {
     co_await self->estado_conectando();
     co_await self->estado_error("relay: el enlace por internet aún no está disponible");
-    while (co_await self->esperar(std::chrono::hours(24), false) != FinEspera::Cerrada) {
+    for (;;) {
+      const FinEspera fin = co_await self->esperar(std::chrono::hours(24), false);
+      if (fin == FinEspera::Cerrada) break;
     }
     co_await self->estado_desconectado(true);
   }

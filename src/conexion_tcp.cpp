@@ -83,7 +83,8 @@ class EnlaceTcp final : public Enlace {
       if (cerrada) break;
       if (fallo) {
         co_await estado_error(direccion_ + " — " + *fallo);
-        if (co_await esperar(t_.reintento, true) == FinEspera::Cerrada) break;
+        const FinEspera fin = co_await esperar(t_.reintento, true);
+        if (fin == FinEspera::Cerrada) break;
         co_await estado_conectando();
         continue;
       }
@@ -100,11 +101,13 @@ class EnlaceTcp final : public Enlace {
         continue;  // a new attempt without Conectando
       }
 
-      if (co_await sesion() == FinSesion::Cerrada) break;
+      const FinSesion sesion_fin = co_await sesion();
+      if (sesion_fin == FinSesion::Cerrada) break;
 
       co_await estado_desconectado();
       log_->info("TCP desconectado de {}. Reintentando en {}s…", direccion_, segundos(t_.reintento));
-      if (co_await esperar(t_.reintento, true) == FinEspera::Cerrada) break;
+      const FinEspera fin = co_await esperar(t_.reintento, true);
+      if (fin == FinEspera::Cerrada) break;
       co_await estado_conectando();
     }
     cerrar_socket();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "i18n.hpp"
@@ -18,6 +19,7 @@
 #include "registro.hpp"
 
 extern char** environ;
+extern "C" void vx_recursos_register_resource(void);
 
 namespace vx::ui::ventana_principal {
 namespace {
@@ -82,7 +84,14 @@ void ejecutar_y_esperar(const std::vector<std::string>& args, std::chrono::secon
   }
 }
 
+// The icons travel inside the binary; register the bundle before the first lookup.
+void registrar_recursos() {
+  static std::once_flag una_vez;
+  std::call_once(una_vez, [] { vx_recursos_register_resource(); });
+}
+
 bool escribir_recurso(const char* recurso, const std::filesystem::path& destino) {
+  registrar_recursos();
   std::error_code ec;
   std::filesystem::create_directories(destino.parent_path(), ec);
   try {
@@ -295,6 +304,7 @@ ResultadoIconos instalar_iconos(const std::optional<std::filesystem::path>& home
 
 void poner_icono(Gtk::Window& ventana) {
   Glib::RefPtr<Gdk::Texture> textura;
+  registrar_recursos();
   try {
     auto pixbuf = Gdk::Pixbuf::create_from_resource(kRecursoPng);
     if (auto escalado = pixbuf->scale_simple(48, 48, Gdk::InterpType::BILINEAR)) pixbuf = escalado;

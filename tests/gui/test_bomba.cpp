@@ -1,0 +1,187 @@
+// The event pump: routes, order rules, the requests on Conectado, and waking without the timer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "captura_registro.hpp"
+#include "espera.hpp"
+#include "gui_util.hpp"
+#include "temporal.hpp"
+#include "ui/ventana_principal.hpp"
+
+using namespace std::chrono_literals;
+using vx::conexion::EstadoCon;
+using vx::protocol::MsgServidor;
+using vx::ui::ventana_principal::Bomba;
+using ::testing::ElementsAre;
+
+namespace {
+
+class BombaEventos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log = CapturaRegistro::instalar(vx::registro::kVentana, spdlog::level::debug);
+    estado = std::make_shared<vx::estado::EstadoCliente>();
+    estado->config.servidor = "192.168.1.100";
+    estado->config.puerto = 7777;
+    ranura = std::make_shared<vx::conexion::RanuraConexion>();
+    auto [em, rm] = vx::canal::crear<MsgServidor>(vx::conexion::kCapacidadCanal);
+    auto [ee, re] = vx::canal::crear<EstadoCon>(vx::conexion::kCapacidadCanal);
+    tx_msg = em;
+    tx_est = ee;
+    paneles.conexion = vx::ui::PanelConexion::nuevo(*estado);
+    paneles.player = vx::ui::PanelPlayer::nuevo(ranura);
+    bomba = std::make_shared<Bomba>(std::move(rm), std::move(re), paneles, estado, ranura, &ventana);
+  }
+  void TearDown() override {
+    cerrar_dialogos();
+    ranura->vaciar();
+  }
+
+  void correr() {
+    bomba->ejecutar();
+    iterar();
+  }
+
+  std::shared_ptr<CapturaRegistro> log;
+  Gtk::Window ventana;
+  std::shared_ptr<vx::estado::EstadoCliente> estado;
+  std::shared_ptr<vx::conexion::RanuraConexion> ranura;
+  vx::conexion::EmisorMensajes tx_msg;
+  vx::conexion::EmisorEstados tx_est;
+  vx::ui::ventana_principal::Paneles paneles;
+  std::shared_ptr<Bomba> bomba;
+};
+
+vx::protocol::EstadoRemoto estado_con_indice(std::uint64_t i) {
+  vx::protocol::EstadoRemoto e;
+  e.titulo_actual = "Tema";
+  e.indice_actual = i;
+  return e;
+}
+
+TEST_F(BombaEventos, ErrorDelServidorAvisaYMuestraUnDialogoPorMensaje) {
+  tx_msg.intentar_enviar(MsgServidor::Error{"no existe"});
+  tx_msg.intentar_enviar(MsgServidor::Error{"tampoco"});
+  correr();
+  EXPECT_THAT(dialogos_visibles(), ::testing::UnorderedElementsAre("Audio rechazado por el servidor:\nno existe",
+                                                                   "Audio rechazado por el servidor:\ntampoco"));
+  EXPECT_EQ(log->contar(spdlog::level::warn, "Error del servidor: no existe"), 1u);
+  EXPECT_EQ(log->contar(spdlog::level::warn, "Error del servidor: tampoco"), 1u);
+  cerrar_dialogos();
+  EXPECT_TRUE(dialogos_visibles().empty());
+}
+
+TEST_F(BombaEventos, PlaylistYEstadoSeGuardan) {
+  const std::vector<vx::protocol::TrackRemoto> lista = {{"/a.mp3", "3:00", "A"}, {"/b.mp3", "1:00", "B"}};
+  tx_msg.intentar_enviar(MsgServidor::PlaylistObtenida{lista});
+  correr();
+  EXPECT_EQ(estado->playlist, lista);
+  EXPECT_EQ(estado->estado_remoto, vx::protocol::EstadoRemoto{});
+
+  tx_msg.intentar_enviar(MsgServidor::EstadoCambiado{estado_con_indice(1)});
+  correr();
+  EXPECT_EQ(estado->estado_remoto, estado_con_indice(1));
+  EXPECT_EQ(estado->playlist, lista) << "a status keeps the stored playlist";
+
+  tx_msg.intentar_enviar(MsgServidor::PlaylistCambiada{});
+  tx_msg.intentar_enviar(MsgServidor::EstadoObtenido{estado_con_indice(0)});
+  correr();
+  EXPECT_TRUE(estado->playlist.empty());
+  EXPECT_EQ(estado->estado_remoto, estado_con_indice(0));
+}
+
+TEST_F(BombaEventos, MensajesSinRutaNoCambianNada) {
+  for (const MsgServidor& m :
+       {MsgServidor(MsgServidor::AuthOk{"1"}), MsgServidor(MsgServidor::Pong{}), MsgServidor(MsgServidor::Ok{}),
+        MsgServidor(MsgServidor::DirectorioListado{"/", {}}), MsgServidor(MsgServidor::PautajeGuardado{}),
+        MsgServidor(MsgServidor::ParrillaGuardada{}), MsgServidor(MsgServidor::BotoneraGuardada{}),
+        MsgServidor(MsgServidor::InfoAudioObtenida{"/a", "1:00"})})
+    tx_msg.intentar_enviar(m);
+  correr();
+  EXPECT_TRUE(dialogos_visibles().empty());
+  EXPECT_TRUE(estado->playlist.empty());
+  EXPECT_FALSE(estado->conectado);
+}
+
+TEST_F(BombaEventos, ConectadoRotulaElRemotoYActiva) {
+  tx_est.intentar_enviar(EstadoCon::Conectado{"3.1"});
+  correr();
+  EXPECT_EQ(paneles.player->lbl_remoto.get_text(), "Remoto desde: 192.168.1.100:7777");
+  EXPECT_EQ(paneles.conexion->lbl_estado.get_text(), "● Connected  v3.1");
+  EXPECT_TRUE(estado->conectado);
+  EXPECT_EQ(log->contar(spdlog::level::debug, "barra de conexión: ● Connected  v3.1"), 1u);
+
+  estado->config.modo_relay = true;
+  tx_est.intentar_enviar(EstadoCon::Conectado{"3.1"});
+  correr();
+  EXPECT_EQ(paneles.player->lbl_remoto.get_text(), "Remoto desde Internet");
+
+  // A reconnect right after: everything goes back to not connected, the label is emptied.
+  tx_est.intentar_enviar(EstadoCon::Conectado{"3.1"});
+  tx_est.intentar_enviar(EstadoCon::Conectando{});
+  correr();
+  EXPECT_EQ(paneles.player->lbl_remoto.get_text(), "");
+  EXPECT_FALSE(estado->conectado);
+  EXPECT_EQ(paneles.conexion->lbl_estado.get_text(), "○ Connecting…");
+}
+
+TEST_F(BombaEventos, ConectadoPideEstadoPlaylistYBotoneraPorElEnlace) {
+  PlayerDePrueba player;
+  ranura->poner(vx::conexion::Conexion::conectar("127.0.0.1", player.puerto(), "t", tx_msg, tx_est));
+  ASSERT_EQ(player.aceptar(), R"({"tipo":"Auth","token":"t"})");
+  // The pump handles a Conectado (here posted by the test; the player has not said AuthOk).
+  EstadoCon conectado = EstadoCon::Conectado{"9"};
+  bomba->manejar_estado(conectado);
+  EXPECT_EQ(player.linea(), R"({"tipo":"ObtenerEstado"})");
+  EXPECT_EQ(player.linea(), R"({"tipo":"ObtenerPlaylist"})");
+  EXPECT_EQ(player.linea(), R"({"tipo":"ObtenerBotonera"})");
+  // With an empty slot nothing is sent and nothing fails.
+  ranura->vaciar();
+  bomba->manejar_estado(conectado);
+  EXPECT_TRUE(estado->conectado);
+}
+
+TEST_F(BombaEventos, MensajesEnOrdenYAntesQueLosEstadosQueEsperan) {
+  std::vector<std::string> orden;
+  bomba->observador = [&](const MsgServidor& m) {
+    orden.push_back(m.como<MsgServidor::ReportesObtenidos>()->lineas.at(0) + (estado->conectado ? " (conectado)" : ""));
+  };
+  // The state is put in first, yet the messages waiting with it go before it.
+  tx_est.intentar_enviar(EstadoCon::Conectado{"1"});
+  tx_msg.intentar_enviar(MsgServidor::ReportesObtenidos{{"uno"}});
+  tx_msg.intentar_enviar(MsgServidor::ReportesObtenidos{{"dos"}});
+  correr();
+  EXPECT_THAT(orden, ElementsAre("uno", "dos"));
+  EXPECT_TRUE(estado->conectado);
+}
+
+TEST_F(BombaEventos, DespiertaSinEsperarAlTemporizador) {
+  bomba->registrar();
+  iterar();
+  bool manejado = false;
+  bomba->observador = [&](const MsgServidor&) { manejado = true; };
+  std::thread enlace([&] { tx_msg.intentar_enviar(MsgServidor::Ok{}); });
+  enlace.join();
+  // One pass of the main loop without blocking: the wake-up is already pending.
+  g_main_context_iteration(nullptr, false);
+  EXPECT_TRUE(manejado);
+}
+
+TEST_F(BombaEventos, LoQueLlegaDuranteUnaPasadaVaEnLaSiguiente) {
+  // A link that keeps delivering must not keep the GUI inside one pass forever.
+  bomba->registrar();
+  iterar();
+  int manejados = 0;
+  bomba->observador = [&](const MsgServidor&) {
+    if (++manejados == 1) tx_msg.intentar_enviar(MsgServidor::Ok{});
+  };
+  tx_msg.intentar_enviar(MsgServidor::Ok{});
+  bomba->ejecutar();
+  EXPECT_EQ(manejados, 1);
+  iterar();
+  EXPECT_EQ(manejados, 2) << "the pump runs again without waiting for the timer";
+}
+
+}  // namespace
