@@ -1,0 +1,127 @@
+// From the player's socket to the event pump's handler: latency per message and throughput.
+// Needs a display (GTK): run under xvfb-run.
+#include <benchmark/benchmark.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "peer_tcp.hpp"
+#include "ui/ventana_principal.hpp"
+
+using namespace std::chrono_literals;
+using vx::protocol::MsgServidor;
+namespace vp = vx::ui::ventana_principal;
+
+namespace {
+
+std::int64_t ahora_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A client with its pump, linked to a scripted player on 127.0.0.1.
+struct Montaje {
+  peer::Servidor servidor;
+  std::shared_ptr<vx::estado::EstadoCliente> estado = std::make_shared<vx::estado::EstadoCliente>();
+  std::shared_ptr<vx::conexion::RanuraConexion> ranura = std::make_shared<vx::conexion::RanuraConexion>();
+  std::shared_ptr<vp::Bomba> bomba;
+
+  Montaje() {
+    auto [em, rm] = vx::canal::crear<MsgServidor>(vx::conexion::kCapacidadCanal);
+    auto [ee, re] = vx::canal::crear<vx::conexion::EstadoCon>(vx::conexion::kCapacidadCanal);
+    vp::Paneles paneles{vx::ui::PanelConexion::nuevo(*estado), vx::ui::PanelPlayer::nuevo(ranura)};
+    bomba = std::make_shared<vp::Bomba>(std::move(rm), std::move(re), paneles, estado, ranura, nullptr);
+    bomba->registrar();
+    ranura->poner(vx::conexion::Conexion::conectar("127.0.0.1", servidor.puerto(), "", em, ee));
+  }
+  ~Montaje() { ranura->vaciar(); }
+};
+
+std::string mensaje(const std::string& dato) { return R"({"tipo":"ReportesObtenidos","lineas":[")" + dato + "\"]}"; }
+
+void BM_LatenciaHastaLaBomba(benchmark::State& st) {
+  const std::size_t n = static_cast<std::size_t>(st.range(0));
+  for (auto _ : st) {
+    Montaje m;
+    std::vector<double> lat;
+    lat.reserve(n);
+    m.bomba->observador = [&](const MsgServidor& msg) {
+      const auto* r = msg.como<MsgServidor::ReportesObtenidos>();
+      lat.push_back(static_cast<double>(ahora_ns() - std::stoll(r->lineas.at(0))) / 1e6);
+    };
+    std::thread player([&] {
+      auto c = m.servidor.aceptar();
+      c->leer_linea();
+      for (std::size_t i = 0; i < n; ++i) {
+        c->linea(mensaje(std::to_string(ahora_ns())));
+        std::this_thread::sleep_for(300us);
+      }
+    });
+    while (lat.size() < n) g_main_context_iteration(nullptr, true);
+    player.join();
+    std::sort(lat.begin(), lat.end());
+    st.counters["mediana_ms"] = lat[lat.size() / 2];
+    st.counters["p99_ms"] = lat[lat.size() * 99 / 100];
+    st.counters["max_ms"] = lat.back();
+  }
+}
+BENCHMARK(BM_LatenciaHastaLaBomba)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long rss_max_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void BM_CaudalHastaLaBomba(benchmark::State& st) {
+  const std::size_t n = static_cast<std::size_t>(st.range(0));
+  for (auto _ : st) {
+    Montaje m;
+    std::size_t recibidos = 0;
+    bool en_orden = true;
+    m.bomba->observador = [&](const MsgServidor& msg) {
+      en_orden = en_orden && msg.como<MsgServidor::ReportesObtenidos>()->lineas.at(0) == std::to_string(recibidos);
+      ++recibidos;
+    };
+    const long rss_antes = rss_max_kb();
+    std::int64_t inicio = 0;
+    std::thread player([&] {
+      auto c = m.servidor.aceptar();
+      c->leer_linea();
+      std::string lote;
+      inicio = ahora_ns();
+      for (std::size_t i = 0; i < n; ++i) {
+        lote += mensaje(std::to_string(i)) + "\n";
+        if (lote.size() > 64 * 1024) {
+          c->escribir(lote);
+          lote.clear();
+        }
+      }
+      c->escribir(lote);
+    });
+    while (recibidos < n) g_main_context_iteration(nullptr, true);
+    const double segundos = static_cast<double>(ahora_ns() - inicio) / 1e9;
+    player.join();
+    if (!en_orden) st.SkipWithError("messages out of order");
+    st.counters["mensajes_por_s"] = static_cast<double>(n) / segundos;
+    st.counters["rss_extra_kb"] = static_cast<double>(rss_max_kb() - rss_antes);
+  }
+}
+BENCHMARK(BM_CaudalHastaLaBomba)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check()) {
+    std::fprintf(stderr, "no display: run under xvfb-run\n");
+    return 1;
+  }
+  Gtk::init_gtkmm_internals();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vx::conexion::RT::detener();
+  return 0;
+}

@@ -1,0 +1,26 @@
+# Installs the Debian 12 packages the build, the program and the tests need, when missing.
+# Sourced by run.sh and test.sh; uses sudo when not run as root.
+set -euo pipefail
+
+vx_paquetes_base=(
+  cmake make g++ pkg-config
+  libgtkmm-4.0-dev libboost1.81-dev libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
+  libglib2.0-dev-bin libglib2.0-bin gtk-update-icon-cache
+)
+vx_paquetes_prueba=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus xdotool desktop-file-utils appstream clang libclang-rt-14-dev
+)
+
+vx_instalar() {
+  local faltan=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
+  done
+  [ ${#faltan[@]} -eq 0 ] && return 0
+  echo "Installing: ${faltan[*]}"
+  local como=()
+  [ "$(id -u)" -eq 0 ] || como=(sudo)
+  "${como[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${como[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${faltan[@]}"
+}
