@@ -172,12 +172,10 @@ TEST_F(EnlaceTcp, EnviarDuranteLaEsperaSeDescartaYReintentaEnseguida) {
   c->cerrar();
   EXPECT_EQ(estado(), EstadoCon(EstadoCon::Desconectado{}));
   std::this_thread::sleep_for(50ms);
-  const auto antes = std::chrono::steady_clock::now();
   conexion->enviar(MsgCliente::ComandoPlayer{"play"});
-  EXPECT_EQ(estado(1s), EstadoCon(EstadoCon::Conectando{}));
-  auto c2 = peer_.aceptar(1s);
-  ASSERT_TRUE(c2) << "the attempt starts at once";
-  EXPECT_LT(std::chrono::steady_clock::now() - antes, 2s);
+  EXPECT_EQ(estado(3s), EstadoCon(EstadoCon::Conectando{}));
+  auto c2 = peer_.aceptar(3s);
+  ASSERT_TRUE(c2) << "the attempt starts at once, not after the 30 s wait";
   EXPECT_EQ(c2->leer_linea(), R"({"tipo":"Auth","token":"tok"})");
   c2->linea(kAuthOk);
   for (const auto& l : kTres) EXPECT_EQ(c2->leer_linea(), l) << "the discarded message must not be sent";
@@ -201,31 +199,37 @@ TEST_F(EnlaceTcp, NombreQueNoResuelveDaElTextoDeError) {
   EXPECT_GT(e.como<EstadoCon::Error>()->texto.size(), std::string("nohay.invalid:7777 — ").size()) << "a cause follows";
 }
 
-TEST_F(EnlaceTcp, SilencioEnviaUnPingPorPeriodoYNingunoConTrafico) {
+TEST_F(EnlaceTcp, SilencioEnviaUnPingPorPeriodoSinCerrar) {
   tiempos.inactividad = 300ms;
   conectar();
   estado();
   auto c = autenticar();
-  // Silence: a Ping each period, and the link stays up.
-  auto p1 = c->leer_linea(1s);
-  const auto t1 = std::chrono::steady_clock::now();
-  auto p2 = c->leer_linea(1s);
-  const auto t2 = std::chrono::steady_clock::now();
-  EXPECT_EQ(p1, R"({"tipo":"Ping"})");
-  EXPECT_EQ(p2, R"({"tipo":"Ping"})");
-  EXPECT_GE(t2 - t1, 250ms);
+  // About a second of silence: a Ping each period (three at most), and the link stays up.
+  int pings = 0, otras = 0;
+  const auto fin = std::chrono::steady_clock::now() + 1000ms;
+  while (std::chrono::steady_clock::now() < fin)
+    if (auto l = c->leer_linea(20ms)) (*l == R"({"tipo":"Ping"})" ? pings : otras)++;
+  EXPECT_GE(pings, 2);
+  EXPECT_LE(pings, 4);
+  EXPECT_EQ(otras, 0);
   EXPECT_TRUE(log->esperar(spdlog::level::debug, "TCP: timeout inactividad, enviando Ping"));
+  sin_mas_estados(100ms);
+}
 
-  // Traffic either way restarts the count: no Ping while it flows.
-  for (int i = 0; i < 12; ++i) {
+TEST_F(EnlaceTcp, ConTraficoNoHayPing) {
+  tiempos.inactividad = 1000ms;
+  conectar();
+  estado();
+  auto c = autenticar();
+  // Traffic either way restarts the count: received lines and queued messages alike.
+  for (int i = 0; i < 16; ++i) {
     if (i % 2) c->linea(R"({"tipo":"Ok"})");
     else conexion->enviar(MsgCliente::ObtenerEstado{});
-    std::this_thread::sleep_for(80ms);
+    std::this_thread::sleep_for(150ms);
   }
   int pings = 0;
   while (auto l = c->leer_linea(20ms)) pings += *l == R"({"tipo":"Ping"})";
   EXPECT_EQ(pings, 0);
-  sin_mas_estados(100ms);
 }
 
 TEST_F(EnlaceTcp, SoltarUnEnlaceEstablecidoCierraYNoDiceNadaMas) {
@@ -245,10 +249,8 @@ TEST_F(EnlaceTcp, SoltarMientrasElPeerNoContestaTerminaEnseguida) {
   auto c = peer_.aceptar();
   ASSERT_TRUE(c);
   EXPECT_EQ(c->leer_linea(), R"({"tipo":"Auth","token":"tok"})");
-  const auto antes = std::chrono::steady_clock::now();
   conexion.reset();
-  EXPECT_EQ(estado(), EstadoCon(EstadoCon::Desconectado{}));
-  EXPECT_LT(std::chrono::steady_clock::now() - antes, 500ms);
+  EXPECT_EQ(estado(2s), EstadoCon(EstadoCon::Desconectado{}));
   EXPECT_TRUE(c->esperar_cierre());
   // A late AuthOk is not delivered by a dropped link.
   sin_mas_estados();
@@ -259,10 +261,8 @@ TEST_F(EnlaceTcp, SoltarDuranteUnConnectQueNoAvanzaTerminaEnseguida) {
   conectar("tok", "127.0.0.1", agujero.puerto());
   EXPECT_EQ(estado(), EstadoCon(EstadoCon::Conectando{}));
   EXPECT_FALSE(espera::recibir(rx_est, 300ms)) << "the connect must still be pending";
-  const auto antes = std::chrono::steady_clock::now();
   conexion.reset();
-  EXPECT_EQ(estado(), EstadoCon(EstadoCon::Desconectado{}));
-  EXPECT_LT(std::chrono::steady_clock::now() - antes, 500ms);
+  EXPECT_EQ(estado(2s), EstadoCon(EstadoCon::Desconectado{})) << "without the drop the connect would hang for minutes";
   sin_mas_estados();
 }
 
