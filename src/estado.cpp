@@ -170,7 +170,9 @@ bool ConfigCliente::guardar_en(const std::filesystem::path& ruta) const {
       faltan.push_back(d);
       if (d == d.parent_path()) break;
     }
-    for (auto it = faltan.rbegin(); it != faltan.rend(); ++it) ::mkdir(it->c_str(), 0700);
+    // Explicit chmod: the umask must neither widen nor narrow it.
+    for (auto it = faltan.rbegin(); it != faltan.rend(); ++it)
+      if (::mkdir(it->c_str(), 0700) == 0) ::chmod(it->c_str(), 0700);
   }
 
   std::string plantilla = (dir / ".client_config.json.XXXXXX").string();

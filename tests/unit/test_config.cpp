@@ -138,8 +138,9 @@ TEST(ConfigGuardar, ArchivoPrivadoYDirectorioCreado0700) {
   const fs::path p = ConfigCliente::ruta_archivo();
   ASSERT_EQ(p, dir.ruta() / ".vorlix" / "client_config.json");
 
-  ::umask(022);
+  const mode_t antes = ::umask(0277);  // an odd umask changes neither mode
   config("s", 1, "secreto", false, false, "", std::nullopt).guardar();
+  ::umask(antes);
   EXPECT_EQ(modo(dir.ruta() / ".vorlix"), 0700u);
   EXPECT_EQ(modo(p), 0600u);
   EXPECT_EQ(ConfigCliente::cargar().token, "secreto");
