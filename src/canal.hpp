@@ -83,7 +83,6 @@ class Canal {
     std::lock_guard lock(m_);
     return cola_.size();
   }
-  std::size_t capacidad() const { return capacidad_; }
 
  private:
   mutable std::mutex m_;

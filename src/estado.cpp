@@ -101,18 +101,21 @@ std::optional<ConfigCliente> leer_arreglo(json::Lector& l) {
 
 }  // namespace
 
-std::filesystem::path elegir_home(const char* home_env, const char* home_pw) {
+namespace {
+
+std::optional<std::filesystem::path> home_de(const char* home_env, const char* home_pw) {
   if (home_env && *home_env) return home_env;
   if (home_pw && *home_pw) return home_pw;
-  return "/tmp";
-}
-
-std::optional<std::filesystem::path> home_sin_respaldo() {
-  const char* h = std::getenv("HOME");
-  if (h && *h) return std::filesystem::path(h);
-  if (const char* p = home_passwd()) return std::filesystem::path(p);
   return std::nullopt;
 }
+
+}  // namespace
+
+std::filesystem::path elegir_home(const char* home_env, const char* home_pw) {
+  return home_de(home_env, home_pw).value_or("/tmp");
+}
+
+std::optional<std::filesystem::path> home_sin_respaldo() { return home_de(std::getenv("HOME"), home_passwd()); }
 
 std::filesystem::path directorio_home() { return elegir_home(std::getenv("HOME"), home_passwd()); }
 

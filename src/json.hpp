@@ -32,7 +32,6 @@ class Lector {
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
   std::size_t posicion() const { return pos_; }
-  std::string_view texto() const { return texto_; }
 
   // Records a failure (the first one wins) and returns false.
   bool fallar(std::string descripcion);

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "i18n.hpp"
-#include "json.hpp"
 #include "registro.hpp"
 
 extern char** environ;
@@ -38,23 +37,9 @@ void borrar_al_responder(Gtk::MessageDialog* d) {
 
 // Path text for a command argument: invalid byte sequences replaced.
 std::string texto_con_reemplazo(const std::string& bytes) {
-  std::string t;
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t n = 1;
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x80) {
-      n = 0;
-      for (std::size_t k = 2; k <= 4 && i + k <= bytes.size() && n == 0; ++k)
-        if (json::utf8_valido(std::string_view(bytes).substr(i, k))) n = k;
-      if (n == 0) {
-        t += "\xEF\xBF\xBD";
-        ++i;
-        continue;
-      }
-    }
-    t.append(bytes, i, n);
-    i += n;
-  }
+  gchar* valido = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  std::string t(valido);
+  g_free(valido);
   return t;
 }
 

@@ -1,10 +1,7 @@
 # Start-up: locale line, icon files, cache command, window title, single instance.
 source "$(dirname "$0")/comun.sh"
 
-CLIENT_HOME="$TMP/home"
-mkdir -p "$CLIENT_HOME"
-escribir_config '{"servidor":"127.0.0.1","puerto":7777,"token":"","auto_conectar":false,"locale":"pt"}'
-preparar_cache_falsa
+preparar_home '{"servidor":"127.0.0.1","puerto":7777,"token":"","auto_conectar":false,"locale":"pt"}'
 
 iniciar_cliente primero LANG=es_ES.UTF-8 LC_ALL= LC_MESSAGES=
 esperar_ventana "Vorlix Client" || fallar "no window titled Vorlix Client"

@@ -90,7 +90,10 @@ pulsar_conectar() {
     --method org.gtk.Actions.Activate conectar '[]' '{}' >/dev/null
 }
 
-escribir_config() {  # escribir_config JSON
+# preparar_home JSON: a fresh home for the client with these settings, and the stand-in cache.
+preparar_home() {
+  CLIENT_HOME="$TMP/home"
   mkdir -p "$CLIENT_HOME/.vorlix"
   printf '%s' "$1" >"$CLIENT_HOME/.vorlix/client_config.json"
+  preparar_cache_falsa
 }

@@ -2,10 +2,7 @@
 source "$(dirname "$0")/comun.sh"
 
 iniciar_player 0
-CLIENT_HOME="$TMP/home"
-mkdir -p "$CLIENT_HOME"
-escribir_config "{\"servidor\":\"127.0.0.1\",\"puerto\":$PLAYER_PORT,\"token\":\"\",\"auto_conectar\":false}"
-preparar_cache_falsa
+preparar_home "{\"servidor\":\"127.0.0.1\",\"puerto\":$PLAYER_PORT,\"token\":\"\",\"auto_conectar\":false}"
 
 iniciar_cliente cliente LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES=
 esperar_ventana "Vorlix Client" || fallar "no window"

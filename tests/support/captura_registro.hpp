@@ -18,7 +18,7 @@ class CapturaRegistro : public spdlog::sinks::base_sink<std::mutex> {
     std::string texto;
   };
 
-  // Replaces the sinks of `target` with this capture (and standard error when VX_TEST_LOG is set).
+  // Replaces the sinks of `target` with this capture.
   static std::shared_ptr<CapturaRegistro> instalar(std::string_view target, spdlog::level::level_enum nivel) {
     auto c = std::make_shared<CapturaRegistro>();
     auto l = vx::registro::obtener(target);

@@ -25,8 +25,6 @@ class Emisora {
   // One second of air time: advances the position and tells everyone.
   void segundo(const Difundir& difundir);
 
-  const protocol::EstadoRemoto& estado() const { return estado_; }
-  const std::vector<protocol::TrackRemoto>& playlist() const { return playlist_; }
   std::size_t tamano_biblioteca() const { return biblioteca_.size(); }
 
  private:

@@ -43,7 +43,7 @@ class Sesion;
 
 class Servidor {
  public:
-  Servidor(asio::io_context& io, Opciones op) : io_(io), op_(std::move(op)), emisora_(op_.version), reloj_(io) {}
+  Servidor(asio::io_context& io, Opciones op) : op_(std::move(op)), emisora_(op_.version), reloj_(io) {}
 
   asio::awaitable<void> aceptar(tcp::acceptor acc);
   asio::awaitable<void> latir();
@@ -54,7 +54,6 @@ class Servidor {
   std::set<std::shared_ptr<Sesion>> sesiones;
 
  private:
-  asio::io_context& io_;
   Opciones op_;
   vx::demo::Emisora emisora_;
   asio::steady_timer reloj_;
@@ -105,7 +104,7 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
   static asio::awaitable<void> leer(std::shared_ptr<Sesion> s) {
     std::string buf;
     for (;;) {
-      auto [ec, n] = co_await asio::async_read_until(socket_de(*s), asio::dynamic_buffer(buf, kMaxLinea), '\n',
+      auto [ec, n] = co_await asio::async_read_until(s->socket_, asio::dynamic_buffer(buf, kMaxLinea), '\n',
                                                      asio::as_tuple(asio::use_awaitable));
       if (ec) break;
       std::string linea = buf.substr(0, n);
@@ -117,8 +116,6 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
     }
     if (!s->cerrar_al_vaciar_) s->cerrar();
   }
-
-  static tcp::socket& socket_de(Sesion& s) { return s.socket_; }
 
   void atender(const std::string& linea) {
     auto r = vx::protocol::decodificar_cliente(linea);
