@@ -159,6 +159,7 @@ Conexion& Conexion::operator=(Conexion&& o) noexcept {
   if (this != &o) {
     soltar();
     enlace_ = std::move(o.enlace_);
+    buzon_ = std::move(o.buzon_);
   }
   return *this;
 }
@@ -167,10 +168,17 @@ Conexion::~Conexion() { soltar(); }
 void Conexion::soltar() {
   if (enlace_) enlace_->soltar();
   enlace_.reset();
+  buzon_.reset();
 }
 
 void Conexion::enviar(protocol::MsgCliente msg) const {
   if (enlace_) enlace_->encolar(std::move(msg));
+  else if (buzon_) buzon_->poner(std::move(msg));
+}
+
+std::pair<Conexion, std::shared_ptr<Buzon>> Conexion::en_memoria() {
+  auto b = std::make_shared<Buzon>();
+  return {Conexion(b), b};
 }
 
 }  // namespace vx::conexion

@@ -1,21 +1,355 @@
-// Player page.
+// Player page: status line, transport, volume, and the recycled playlist rows.
 #include "ui/panel_player.hpp"
 
+#include <algorithm>
+
+#include "formato.hpp"
+#include "ui/accesible.hpp"
+
 namespace vx::ui {
+namespace {
+
+using protocol::MsgCliente;
+
+// The title a playlist row shows: the title, else the file stem, else the whole path.
+std::string titulo_fila(const protocol::TrackRemoto& t) {
+  if (!t.titulo.empty()) return t.titulo;
+  return formato::nombre_archivo(t.ruta).value_or(t.ruta);
+}
+
+void boton_fila(Gtk::Button& b, const char* simbolo, const char* ayuda) {
+  b.set_label(simbolo);
+  b.add_css_class("suggested-action");
+  b.add_css_class("pl-row-btn");
+  con_ayuda(b, ayuda);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Model items
+
+PistaModelo::PistaModelo(protocol::TrackRemoto t)
+    : Glib::ObjectBase(typeid(PistaModelo)), Glib::Object(), track(std::move(t)) {}
+
+Glib::RefPtr<PistaModelo> PistaModelo::crear(protocol::TrackRemoto t) {
+  return Glib::make_refptr_for_instance(new PistaModelo(std::move(t)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+FilaPlaylist::FilaPlaylist(PanelPlayer& panel, GtkListItem* item)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 4), panel_(panel), item_(item) {
+  set_margin_start(4);
+  set_margin_end(4);
+  set_margin_top(2);
+  set_margin_bottom(2);
+  marcador.set_width_chars(2);
+  numero.set_width_chars(3);
+  numero.set_xalign(1);
+  numero.add_css_class("dim-label");
+  titulo.set_hexpand(true);
+  titulo.set_xalign(0);
+  titulo.set_ellipsize(Pango::EllipsizeMode::END);
+  duracion.set_width_chars(10);
+  duracion.set_xalign(1);
+  duracion.add_css_class("dim-label");
+  boton_fila(btn_play, "▶", "Reproducir ahora");
+  boton_fila(btn_subir, "↑", "Subir");
+  boton_fila(btn_bajar, "↓", "Bajar");
+  boton_fila(btn_eliminar, "✗", "Eliminar");
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&marcador, &numero, &titulo, &duracion, &btn_play,
+                                                            &btn_subir, &btn_bajar, &btn_eliminar})
+    append(*w);
+
+  btn_play.signal_clicked().connect([this] { panel_.reproducir(posicion()); });
+  btn_subir.signal_clicked().connect([this] { panel_.mover(posicion(), true); });
+  btn_bajar.signal_clicked().connect([this] { panel_.mover(posicion(), false); });
+  btn_eliminar.signal_clicked().connect([this] { panel_.eliminar(posicion()); });
+
+  // Rows that stay bound while tracks are inserted or removed before them change position only.
+  id_posicion_ = g_signal_connect_swapped(item_, "notify::position", G_CALLBACK(+[](FilaPlaylist* f) {
+                                            f->al_cambiar_posicion();
+                                          }),
+                                          this);
+}
+
+void FilaPlaylist::soltar_item() {
+  if (item_ && id_posicion_) g_signal_handler_disconnect(item_, id_posicion_);
+  id_posicion_ = 0;
+  item_ = nullptr;
+}
+
+std::int64_t FilaPlaylist::posicion() const {
+  if (!item_ || !gtk_list_item_get_item(item_)) return -1;
+  return gtk_list_item_get_position(item_);
+}
+
+const protocol::TrackRemoto* FilaPlaylist::track() const {
+  if (!item_) return nullptr;
+  auto* obj = static_cast<GObject*>(gtk_list_item_get_item(item_));
+  if (!obj) return nullptr;
+  auto* p = dynamic_cast<PistaModelo*>(Glib::ObjectBase::_get_current_wrapper(obj));
+  return p ? &p->track : nullptr;
+}
+
+void FilaPlaylist::ligar() {
+  const protocol::TrackRemoto* t = track();
+  titulo.set_text(t ? titulo_fila(*t) : "");
+  duracion.set_text(t ? t->duracion : "");
+  al_cambiar_posicion();
+}
+
+void FilaPlaylist::desligar() {
+  titulo.set_text("");
+  duracion.set_text("");
+}
+
+void FilaPlaylist::al_cambiar_posicion() {
+  const std::int64_t p = posicion();
+  numero.set_text(p < 0 ? "" : std::to_string(p + 1));
+  actualizar_marcador();
+}
+
+void FilaPlaylist::actualizar_marcador() {
+  const std::int64_t p = posicion();
+  const bool en_aire = p >= 0 && static_cast<std::uint64_t>(p) == panel_.indice_actual_;
+  marcador.set_text(en_aire ? "▶" : "");
+  if (en_aire) marcador.add_css_class("estado-conectado");
+  else marcador.remove_css_class("estado-conectado");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The panel
+
+PanelPlayer::PanelPlayer() = default;
 
 std::shared_ptr<PanelPlayer> PanelPlayer::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
   std::shared_ptr<PanelPlayer> p(new PanelPlayer);
   p->conexion_ = std::move(conexion);
-  p->lbl_remoto.add_css_class("remoto-label");
-  p->lbl_remoto.set_halign(Gtk::Align::CENTER);
-  p->lbl_remoto.set_margin_top(2);
-  p->lbl_remoto.set_margin_bottom(2);
-  p->contenedor.append(p->lbl_remoto);
+  p->construir();
   return p;
 }
 
+void PanelPlayer::construir() {
+  // Status line.
+  auto* linea = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  linea->set_margin_start(8);
+  linea->set_margin_end(8);
+  linea->set_margin_top(6);
+  linea->set_margin_bottom(4);
+  lbl_track.set_text("— Sin reproducción —");
+  lbl_track.add_css_class("player-track-label");
+  lbl_track.set_hexpand(true);
+  lbl_track.set_xalign(0);
+  lbl_track.set_ellipsize(Pango::EllipsizeMode::END);
+  lbl_tiempo.set_text("0:00 / 0:00");
+  lbl_tiempo.add_css_class("dim-label");
+  linea->append(lbl_track);
+  linea->append(lbl_tiempo);
+  contenedor.append(*linea);
+
+  progreso.set_orientation(Gtk::Orientation::HORIZONTAL);
+  progreso.set_adjustment(Gtk::Adjustment::create(0, 0, 1, 0.01, 0.1, 0));
+  progreso.set_sensitive(false);
+  progreso.set_margin_start(8);
+  progreso.set_margin_end(8);
+  progreso.set_draw_value(false);
+  nombrar(progreso, "Posición en la pista");
+  contenedor.append(progreso);
+
+  lbl_remoto.add_css_class("remoto-label");
+  lbl_remoto.set_halign(Gtk::Align::CENTER);
+  lbl_remoto.set_margin_top(2);
+  lbl_remoto.set_margin_bottom(2);
+  contenedor.append(lbl_remoto);
+
+  // Transport and volume.
+  auto* transporte = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  transporte->set_margin_start(8);
+  transporte->set_margin_end(8);
+  transporte->set_margin_top(4);
+  transporte->set_margin_bottom(6);
+  transporte->set_halign(Gtk::Align::CENTER);
+  const struct {
+    Gtk::Button* b;
+    const char* texto;
+    const char* cmd;
+  } botones[] = {{&btn_play, "▶ Play", "play"},
+                 {&btn_pausa, "⏸ Pausa", "pause"},
+                 {&btn_stop, "⏹ Stop", "stop"},
+                 {&btn_stop_after, "⏭ Stop-After", "stop_after"},
+                 {&btn_skip, "→ Skip", "siguiente"}};
+  btn_play.add_css_class("suggested-action");
+  for (const auto& b : botones) {
+    b.b->set_label(b.texto);
+    b.b->add_css_class("player-btn");
+    b.b->signal_clicked().connect([this, cmd = b.cmd] { comando(cmd); });
+    transporte->append(*b.b);
+  }
+  auto* etiqueta_vol = Gtk::make_managed<Gtk::Label>("Vol:");
+  etiqueta_vol->set_margin_start(16);
+  transporte->append(*etiqueta_vol);
+  vol.set_orientation(Gtk::Orientation::HORIZONTAL);
+  vol.set_adjustment(Gtk::Adjustment::create(85, 0, 100, 1, 5, 0));
+  vol.set_size_request(120, -1);
+  vol.set_draw_value(false);
+  nombrar(vol, "Volumen");
+  transporte->append(vol);
+  lbl_vol.set_text("85");
+  lbl_vol.set_width_chars(3);
+  transporte->append(lbl_vol);
+  contenedor.append(*transporte);
+  conexion_vol_ = vol.signal_value_changed().connect(sigc::mem_fun(*this, &PanelPlayer::al_mover_volumen));
+
+  contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+
+  // The playlist: a recycling list, so its cost follows the rows shown, not the playlist's length.
+  modelo_ = Gio::ListStore<PistaModelo>::create();
+  fabrica_ = Gtk::SignalListItemFactory::create();
+  fabrica_->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& li) {
+    li->set_selectable(false);
+    li->set_activatable(false);
+    li->set_child(*Gtk::make_managed<FilaPlaylist>(*this, li->gobj()));
+  });
+  fabrica_->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& li) {
+    if (auto* f = dynamic_cast<FilaPlaylist*>(li->get_child())) {
+      ligadas_.insert(f);
+      f->ligar();
+    }
+  });
+  fabrica_->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& li) {
+    if (auto* f = dynamic_cast<FilaPlaylist*>(li->get_child())) {
+      ligadas_.erase(f);
+      f->desligar();
+    }
+  });
+  fabrica_->signal_teardown().connect([this](const Glib::RefPtr<Gtk::ListItem>& li) {
+    if (auto* f = dynamic_cast<FilaPlaylist*>(li->get_child())) {
+      ligadas_.erase(f);
+      f->soltar_item();
+    }
+  });
+  lista.set_model(Gtk::NoSelection::create(modelo_));
+  lista.set_factory(fabrica_);
+  lista.set_hexpand(true);
+  lista.add_css_class("playlist-box");
+  nombrar(lista, "Playlist");
+  desplazable.set_vexpand(true);
+  desplazable.set_child(lista);
+  destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);
+  destino->signal_drop().connect(sigc::mem_fun(*this, &PanelPlayer::soltar), false);
+  desplazable.add_controller(destino);
+  contenedor.append(desplazable);
+}
+
 void PanelPlayer::set_activo(bool activo) {
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&btn_play, &btn_pausa, &btn_stop, &btn_stop_after,
+                                                            &btn_skip, &vol, &lista})
+    w->set_sensitive(activo);
   if (!activo) lbl_remoto.set_text("");
+}
+
+void PanelPlayer::comando(const char* cmd) { conexion_->enviar(MsgCliente::ComandoPlayer{cmd}); }
+
+void PanelPlayer::al_mover_volumen() {
+  const double v = std::clamp(vol.get_value(), 0.0, 255.0);
+  const auto upvol = static_cast<std::uint8_t>(v);
+  lbl_vol.set_text(std::to_string(upvol));
+  conexion_->enviar(MsgCliente::SetVolumen{upvol});
+}
+
+void PanelPlayer::actualizar_estado_player(const protocol::EstadoRemoto& e) {
+  if (!e.titulo_actual.empty()) lbl_track.set_text(e.titulo_actual);
+  else lbl_track.set_text(formato::nombre_archivo(e.track_actual).value_or("—"));
+  lbl_tiempo.set_text(formato::tiempo(e.posicion_secs) + " / " + formato::tiempo(e.duracion_secs));
+  if (e.duracion_secs > 0) progreso.set_value(e.posicion_secs / e.duracion_secs);
+  // The player told us its volume: showing it is not the operator asking for it.
+  conexion_vol_.block();
+  vol.set_value(e.upvol);
+  conexion_vol_.unblock();
+  lbl_vol.set_text(std::to_string(e.upvol));
+}
+
+void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& tracks, std::uint64_t indice_actual) {
+  const bool marcador_movido = indice_actual != indice_actual_;
+  indice_actual_ = indice_actual;  // rows bound from here on mark from the new index
+
+  // Only the range between the common prefix and the common suffix changed.
+  const std::size_t viejo = pistas_.size(), nuevo = tracks.size();
+  std::size_t prefijo = 0;
+  while (prefijo < viejo && prefijo < nuevo && pistas_[prefijo] == tracks[prefijo]) ++prefijo;
+  std::size_t sufijo = 0;
+  while (sufijo < viejo - prefijo && sufijo < nuevo - prefijo &&
+         pistas_[viejo - 1 - sufijo] == tracks[nuevo - 1 - sufijo])
+    ++sufijo;
+  if (prefijo != viejo || prefijo != nuevo) {
+    std::vector<Glib::RefPtr<PistaModelo>> agregadas;
+    agregadas.reserve(nuevo - prefijo - sufijo);
+    for (std::size_t i = prefijo; i < nuevo - sufijo; ++i) agregadas.push_back(PistaModelo::crear(tracks[i]));
+    pistas_.erase(pistas_.begin() + static_cast<std::ptrdiff_t>(prefijo),
+                  pistas_.begin() + static_cast<std::ptrdiff_t>(viejo - sufijo));
+    pistas_.insert(pistas_.begin() + static_cast<std::ptrdiff_t>(prefijo),
+                   tracks.begin() + static_cast<std::ptrdiff_t>(prefijo),
+                   tracks.begin() + static_cast<std::ptrdiff_t>(nuevo - sufijo));
+    modelo_->splice(static_cast<guint>(prefijo), static_cast<guint>(viejo - prefijo - sufijo), agregadas);
+  }
+  if (marcador_movido)
+    for (FilaPlaylist* f : ligadas_) f->actualizar_marcador();
+}
+
+std::size_t PanelPlayer::contar_filas() const { return modelo_->get_n_items(); }
+
+FilaPlaylist* PanelPlayer::fila_en_posicion(std::size_t posicion) const {
+  for (FilaPlaylist* f : ligadas_)
+    if (f->posicion() == static_cast<std::int64_t>(posicion)) return f;
+  return nullptr;
+}
+
+// The row under a point of the scrolled window, found in the list's own coordinates so that
+// whatever is scrolled out of sight does not count.
+FilaPlaylist* PanelPlayer::fila_bajo(double x, double y) {
+  double lx = 0, ly = 0;
+  if (!desplazable.translate_coordinates(lista, x, y, lx, ly)) return nullptr;
+  Gtk::Widget* w = lista.pick(lx, ly, Gtk::PickFlags::INSENSITIVE | Gtk::PickFlags::NON_TARGETABLE);
+  for (; w && w != &lista; w = w->get_parent())
+    if (auto* f = dynamic_cast<FilaPlaylist*>(w)) return f->posicion() >= 0 ? f : nullptr;
+  return nullptr;
+}
+
+bool PanelPlayer::soltar(const Glib::ValueBase& valor, double x, double y) {
+  const GValue* g = valor.gobj();
+  if (!G_VALUE_HOLDS_STRING(g) || !g_value_get_string(g)) return true;
+  if (!conexion_->ocupada()) return true;
+  const std::string ruta = g_value_get_string(g);
+  const FilaPlaylist* fila = fila_bajo(x, y);
+  conexion_->enviar(MsgCliente::AgregarAlPlaylist{ruta, ""});
+  conexion_->enviar(MsgCliente::InfoAudio{ruta});
+  if (fila) {
+    // The new track lands at the end (position n) and climbs one step at a time to the row.
+    const auto k = static_cast<std::uint64_t>(fila->posicion());
+    const std::uint64_t n = contar_filas();
+    for (std::uint64_t j = 0; j < n - k; ++j) conexion_->enviar(MsgCliente::MoverEnPlaylist{n - j, true});
+  }
+  return true;
+}
+
+void PanelPlayer::reproducir(std::int64_t posicion) {
+  if (posicion < 0 || static_cast<std::size_t>(posicion) >= pistas_.size()) return;
+  conexion_->enviar(MsgCliente::ReproducirAhora{pistas_[static_cast<std::size_t>(posicion)].ruta});
+}
+
+void PanelPlayer::mover(std::int64_t posicion, bool arriba) {
+  if (posicion < 0) return;
+  conexion_->enviar(MsgCliente::MoverEnPlaylist{static_cast<std::uint64_t>(posicion), arriba});
+  conexion_->enviar(MsgCliente::ObtenerPlaylist{});
+}
+
+void PanelPlayer::eliminar(std::int64_t posicion) {
+  if (posicion < 0) return;
+  conexion_->enviar(MsgCliente::EliminarDePlaylist{static_cast<std::uint64_t>(posicion)});
+  conexion_->enviar(MsgCliente::ObtenerPlaylist{});
 }
 
 }  // namespace vx::ui

@@ -216,10 +216,18 @@ void Bomba::manejar_mensaje(MsgServidor m) {
 }
 
 void Bomba::procedimiento_playlist(std::vector<protocol::TrackRemoto> tracks) {
+  if (paneles_.player) paneles_.player->actualizar_playlist(tracks, estado_->estado_remoto.indice_actual);
   estado_->playlist = std::move(tracks);
 }
 
-void Bomba::procedimiento_estado(protocol::EstadoRemoto e) { estado_->estado_remoto = std::move(e); }
+void Bomba::procedimiento_estado(protocol::EstadoRemoto e) {
+  if (paneles_.player) {
+    paneles_.player->actualizar_estado_player(e);
+    // The stored playlist is handed over as it is: the panel keeps its own copy of what it shows.
+    if (!estado_->playlist.empty()) paneles_.player->actualizar_playlist(estado_->playlist, e.indice_actual);
+  }
+  estado_->estado_remoto = std::move(e);
+}
 
 void Bomba::dialogo_error(const std::string& mensaje) {
   if (!ventana_) return;

@@ -35,6 +35,7 @@ class BombaEventos : public ::testing::Test {
     bomba = std::make_shared<Bomba>(std::move(rm), std::move(re), paneles, estado, ranura, &ventana);
   }
   void TearDown() override {
+    ventana.unset_child();
     cerrar_dialogos();
     ranura->vaciar();
   }
@@ -90,6 +91,36 @@ TEST_F(BombaEventos, PlaylistYEstadoSeGuardan) {
   correr();
   EXPECT_TRUE(estado->playlist.empty());
   EXPECT_EQ(estado->estado_remoto, estado_con_indice(0));
+}
+
+TEST_F(BombaEventos, ElEstadoSeMuestraYLaMarcaDeLaPlaylistLoSigue) {
+  ventana.set_child(paneles.player->contenedor);
+  ventana.present();
+  const auto marcadores = [&] {
+    std::vector<std::string> m;
+    for (std::size_t k = 0; k < paneles.player->contar_filas(); ++k) {
+      auto* f = paneles.player->fila_en_posicion(k);
+      m.push_back(f ? std::string(f->marcador.get_text()) : "?");
+    }
+    return m;
+  };
+  // Before any status the current index is 0.
+  tx_msg.intentar_enviar(MsgServidor::PlaylistObtenida{{{"/a.mp3", "1:00", "A"}, {"/b.mp3", "1:00", "B"}, {"/c.mp3", "1:00", "C"}}});
+  correr();
+  ASSERT_TRUE(esperar_pintado(ventana));
+  EXPECT_THAT(marcadores(), ElementsAre("▶", "", ""));
+
+  tx_msg.intentar_enviar(MsgServidor::EstadoCambiado{estado_con_indice(2)});
+  correr();
+  EXPECT_EQ(paneles.player->lbl_track.get_text(), "Tema");
+  EXPECT_THAT(marcadores(), ElementsAre("", "", "▶"));
+
+  // A new copy of the playlist is marked from the stored status.
+  tx_msg.intentar_enviar(MsgServidor::PlaylistCambiada{{{"/c.mp3", "1:00", "C"}, {"/a.mp3", "1:00", "A"}, {"/b.mp3", "1:00", "B"}}});
+  correr();
+  ASSERT_TRUE(esperar_pintado(ventana));
+  EXPECT_THAT(marcadores(), ElementsAre("", "", "▶"));
+  ventana.unset_child();
 }
 
 TEST_F(BombaEventos, MensajesSinRutaNoCambianNada) {

@@ -3,10 +3,15 @@
 
 #include <gtkmm.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "conexion.hpp"
 
 #include "peer_tcp.hpp"
 #include "protocol.hpp"
@@ -17,6 +22,72 @@ inline void clic(Gtk::Button& b) { g_signal_emit_by_name(b.gobj(), "clicked"); }
 inline void iterar() {
   while (g_main_context_iteration(nullptr, false)) {
   }
+}
+
+// Runs the main loop until `condicion` holds or the time is up.
+inline bool iterar_hasta(const std::function<bool()>& condicion,
+                         std::chrono::milliseconds plazo = std::chrono::seconds(5)) {
+  const auto limite = std::chrono::steady_clock::now() + plazo;
+  for (;;) {
+    iterar();
+    if (condicion()) return true;
+    if (std::chrono::steady_clock::now() >= limite) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Runs the main loop until the widget's window has painted a frame after this call.
+inline bool esperar_pintado(Gtk::Widget& w) {
+  auto reloj = w.get_frame_clock();
+  if (!reloj) return false;
+  bool pintado = false;
+  const gulong id = g_signal_connect_swapped(reloj->gobj(), "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }),
+                                             &pintado);
+  w.queue_draw();
+  reloj->request_phase(Gdk::FrameClock::Phase::PAINT);
+  const bool ok = iterar_hasta([&] { return pintado; });
+  g_signal_handler_disconnect(reloj->gobj(), id);
+  return ok;
+}
+
+// A text value, as a drop of a dragged path carries it.
+inline Glib::Value<Glib::ustring> valor_texto(const std::string& t) {
+  Glib::Value<Glib::ustring> v;
+  v.init(Glib::Value<Glib::ustring>::value_type());
+  v.set(t);
+  return v;
+}
+
+// A connection slot holding a handle with no link: what the panels send is read back as JSON.
+class RanuraDePrueba {
+ public:
+  RanuraDePrueba() : ranura(std::make_shared<vx::conexion::RanuraConexion>()) { llenar(); }
+  void llenar() {
+    auto [c, b] = vx::conexion::Conexion::en_memoria();
+    ranura->poner(std::move(c));
+    buzon_ = b;
+  }
+  void vaciar() { ranura->vaciar(); }
+  // What was sent since the last call, each message as its JSON text.
+  std::vector<std::string> enviados() {
+    std::vector<std::string> r;
+    if (buzon_)
+      for (const auto& m : buzon_->tomar()) r.push_back(vx::protocol::codificar(m));
+    return r;
+  }
+  std::shared_ptr<vx::conexion::RanuraConexion> ranura;
+
+ private:
+  std::shared_ptr<vx::conexion::Buzon> buzon_;
+};
+
+// Checks the name a screen reader speaks for a widget; empty when it is `nombre`. Needs
+// GTK_A11Y=test, which the GUI tests run with.
+inline std::string fallo_nombre(Gtk::Widget& w, const char* nombre) {
+  char* fallo = gtk_test_accessible_check_property(GTK_ACCESSIBLE(w.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, nombre);
+  std::string r = fallo ? fallo : "";
+  g_free(fallo);
+  return r;
 }
 
 // Message dialogs currently shown, by their text.

@@ -1,0 +1,21 @@
+// Names that a screen reader speaks for controls whose visible text does not say what they do.
+#pragma once
+
+#include <gtkmm.h>
+
+namespace vx::ui {
+
+inline void nombrar(Gtk::Widget& w, const Glib::ustring& nombre) {
+  Glib::Value<Glib::ustring> v;
+  v.init(Glib::Value<Glib::ustring>::value_type());
+  v.set(nombre);
+  w.update_property(Gtk::Accessible::Property::LABEL, v);
+}
+
+// A button whose label is only a symbol: its tooltip is what it does, so it is also its name.
+inline void con_ayuda(Gtk::Button& b, const Glib::ustring& ayuda) {
+  b.set_tooltip_text(ayuda);
+  nombrar(b, ayuda);
+}
+
+}  // namespace vx::ui

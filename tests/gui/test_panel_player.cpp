@@ -1,0 +1,362 @@
+// The player page as the operator uses it: status line, transport, volume, playlist rows, drops.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "gui_util.hpp"
+#include "ui/panel_player.hpp"
+
+using vx::protocol::EstadoRemoto;
+using vx::protocol::TrackRemoto;
+using vx::ui::FilaPlaylist;
+using vx::ui::PanelPlayer;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+std::vector<TrackRemoto> pistas(std::size_t n) {
+  std::vector<TrackRemoto> v;
+  for (std::size_t i = 0; i < n; ++i)
+    v.push_back({"/musica/pista-" + std::to_string(i) + ".mp3", "3:0" + std::to_string(i % 10),
+                 "Pista " + std::to_string(i)});
+  return v;
+}
+
+class PanelPlayerPrueba : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    panel = PanelPlayer::nuevo(slot.ranura);
+    ventana.set_default_size(900, 500);
+    ventana.set_child(panel->contenedor);
+    ventana.present();
+    panel->set_activo(true);
+    ASSERT_TRUE(esperar_pintado(ventana));
+  }
+  void TearDown() override {
+    ventana.unset_child();
+    ventana.hide();
+    iterar();
+  }
+
+  void mostrar(const std::vector<TrackRemoto>& t, std::uint64_t indice) {
+    panel->actualizar_playlist(t, indice);
+    ASSERT_TRUE(esperar_pintado(ventana));
+  }
+
+  FilaPlaylist& fila(std::size_t k) {
+    FilaPlaylist* f = panel->fila_en_posicion(k);
+    if (!f) throw std::runtime_error("no row bound at " + std::to_string(k));
+    return *f;
+  }
+
+  // The markers of the rows 0..n-1 as shown.
+  std::vector<std::string> marcadores(std::size_t n) {
+    std::vector<std::string> m;
+    for (std::size_t k = 0; k < n; ++k) m.push_back(fila(k).marcador.get_text());
+    return m;
+  }
+
+  // Drops a text onto the middle of row k (or at a point of the scrolled window).
+  void soltar_en_fila(const std::string& ruta, std::size_t k) {
+    double x = 0, y = 0;
+    FilaPlaylist& f = fila(k);
+    ASSERT_TRUE(f.translate_coordinates(panel->desplazable, f.get_width() / 2.0, f.get_height() / 2.0, x, y));
+    EXPECT_TRUE(panel->soltar(valor_texto(ruta), x, y));
+  }
+
+  RanuraDePrueba slot;
+  Gtk::Window ventana;
+  std::shared_ptr<PanelPlayer> panel;
+};
+
+EstadoRemoto estado(std::string titulo, std::string track, double pos, double dur, std::uint8_t vol = 85) {
+  EstadoRemoto e;
+  e.titulo_actual = std::move(titulo);
+  e.track_actual = std::move(track);
+  e.posicion_secs = pos;
+  e.duracion_secs = dur;
+  e.upvol = vol;
+  return e;
+}
+
+TEST_F(PanelPlayerPrueba, EstadoInicial) {
+  EXPECT_EQ(panel->lbl_track.get_text(), "— Sin reproducción —");
+  EXPECT_EQ(panel->lbl_tiempo.get_text(), "0:00 / 0:00");
+  EXPECT_EQ(panel->lbl_vol.get_text(), "85");
+  EXPECT_EQ(panel->vol.get_value(), 85);
+  EXPECT_EQ(panel->progreso.get_value(), 0);
+  EXPECT_FALSE(panel->progreso.get_sensitive());
+  EXPECT_EQ(panel->contar_filas(), 0u);
+  EXPECT_THAT(slot.enviados(), IsEmpty()) << "building the panel sends nothing";
+}
+
+TEST_F(PanelPlayerPrueba, LineaDeEstado) {
+  const struct {
+    const char* titulo;
+    const char* track;
+    double pos, dur;
+    const char* lbl_track;
+    const char* lbl_tiempo;
+  } casos[] = {
+      {"Canción", "/musica/rock/tema.mp3", 0, 200, "Canción", "0:00 / 3:20"},
+      {"", "/musica/rock/tema.mp3", 65.9, 210, "tema", "1:05 / 3:30"},
+      {"", "/musica/tema.final.mp3", 3725.9, 4000, "tema.final", "62:05 / 66:40"},
+      {"", "/musica/.oculto", -4, std::nan(""), ".oculto", "0:00 / 0:00"},
+      {"", "", 1, 2, "—", "0:01 / 0:02"},
+      {"", "/musica/..", 1, 2, "—", "0:01 / 0:02"},
+  };
+  for (const auto& c : casos) {
+    panel->actualizar_estado_player(estado(c.titulo, c.track, c.pos, c.dur));
+    EXPECT_EQ(panel->lbl_track.get_text(), c.lbl_track) << c.track;
+    EXPECT_EQ(panel->lbl_tiempo.get_text(), c.lbl_tiempo) << c.track;
+  }
+}
+
+TEST_F(PanelPlayerPrueba, ProgresoSeMantieneSinDuracion) {
+  panel->actualizar_estado_player(estado("A", "", 65.9, 210));
+  EXPECT_NEAR(panel->progreso.get_value(), 65.9 / 210, 1e-9);
+  panel->actualizar_estado_player(estado("A", "", 80, 0));
+  EXPECT_NEAR(panel->progreso.get_value(), 65.9 / 210, 1e-9) << "a zero duration leaves the bar alone";
+  EXPECT_EQ(panel->lbl_tiempo.get_text(), "1:20 / 0:00");
+  panel->actualizar_estado_player(estado("A", "", 80, -5));
+  EXPECT_NEAR(panel->progreso.get_value(), 65.9 / 210, 1e-9);
+  panel->actualizar_estado_player(estado("A", "", 500, 100));
+  EXPECT_EQ(panel->progreso.get_value(), 1.0) << "clamped by the adjustment";
+}
+
+TEST_F(PanelPlayerPrueba, VolumenDelOperadorSeEnviaElDelPlayerNo) {
+  // The operator drags from 85 to 83: one message per value the scale reports.
+  panel->vol.set_value(84);
+  panel->vol.set_value(83);
+  EXPECT_THAT(slot.enviados(),
+              ElementsAre(R"({"tipo":"SetVolumen","upvol":84})", R"({"tipo":"SetVolumen","upvol":83})"));
+  EXPECT_EQ(panel->lbl_vol.get_text(), "83");
+
+  // The player reports its volume: shown, never echoed.
+  panel->actualizar_estado_player(estado("A", "", 0, 0, 40));
+  EXPECT_EQ(panel->vol.get_value(), 40);
+  EXPECT_EQ(panel->lbl_vol.get_text(), "40");
+  panel->actualizar_estado_player(estado("A", "", 0, 0, 40));
+  panel->actualizar_estado_player(estado("A", "", 0, 0, 150));
+  EXPECT_EQ(panel->vol.get_value(), 100) << "the slider stops at 100";
+  EXPECT_EQ(panel->lbl_vol.get_text(), "150") << "the label shows the player's value";
+  EXPECT_THAT(slot.enviados(), IsEmpty());
+
+  // The operator's next move is sent again.
+  panel->vol.set_value(99.7);
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"SetVolumen","upvol":99})"));
+  EXPECT_EQ(panel->lbl_vol.get_text(), "99");
+}
+
+TEST_F(PanelPlayerPrueba, BotonesDeTransporte) {
+  const struct {
+    Gtk::Button& boton;
+    const char* etiqueta;
+    const char* mensaje;
+  } casos[] = {
+      {panel->btn_play, "▶ Play", R"({"tipo":"ComandoPlayer","cmd":"play"})"},
+      {panel->btn_pausa, "⏸ Pausa", R"({"tipo":"ComandoPlayer","cmd":"pause"})"},
+      {panel->btn_stop, "⏹ Stop", R"({"tipo":"ComandoPlayer","cmd":"stop"})"},
+      {panel->btn_stop_after, "⏭ Stop-After", R"({"tipo":"ComandoPlayer","cmd":"stop_after"})"},
+      {panel->btn_skip, "→ Skip", R"({"tipo":"ComandoPlayer","cmd":"siguiente"})"},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(c.boton.get_label(), c.etiqueta);
+    clic(c.boton);
+    EXPECT_THAT(slot.enviados(), ElementsAre(c.mensaje)) << c.etiqueta;
+  }
+  EXPECT_EQ(panel->lbl_track.get_text(), "— Sin reproducción —") << "a click changes nothing locally";
+}
+
+TEST_F(PanelPlayerPrueba, ActivoEInactivo) {
+  panel->lbl_remoto.set_text("Remoto desde: a:1");
+  panel->set_activo(false);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&panel->btn_play, &panel->btn_pausa, &panel->btn_stop,
+                                                            &panel->btn_stop_after, &panel->btn_skip, &panel->vol,
+                                                            &panel->lista})
+    EXPECT_FALSE(w->get_sensitive());
+  EXPECT_EQ(panel->lbl_remoto.get_text(), "");
+  EXPECT_TRUE(panel->desplazable.get_sensitive()) << "drops stay possible";
+  panel->set_activo(true);
+  EXPECT_TRUE(panel->btn_play.get_sensitive());
+  EXPECT_TRUE(panel->lista.get_sensitive());
+}
+
+TEST_F(PanelPlayerPrueba, FilasYMarcador) {
+  std::vector<TrackRemoto> t = {{"/audio/jingles/intro.wav", "0:07", ""},
+                                {"/musica/b.mp3", "3:10", "Segundo"},
+                                {"", "1:00", ""}};
+  mostrar(t, 0);
+  ASSERT_EQ(panel->contar_filas(), 3u);
+  EXPECT_EQ(fila(0).numero.get_text(), "1");
+  EXPECT_EQ(fila(0).titulo.get_text(), "intro");
+  EXPECT_EQ(fila(0).duracion.get_text(), "0:07");
+  EXPECT_EQ(fila(1).titulo.get_text(), "Segundo");
+  EXPECT_EQ(fila(2).numero.get_text(), "3");
+  EXPECT_EQ(fila(2).titulo.get_text(), "") << "no last component: the whole path";
+  EXPECT_THAT(marcadores(3), ElementsAre("▶", "", ""));
+  EXPECT_TRUE(fila(0).marcador.has_css_class("estado-conectado"));
+
+  FilaPlaylist* antes = &fila(2);
+  mostrar(t, 2);
+  EXPECT_THAT(marcadores(3), ElementsAre("", "", "▶"));
+  EXPECT_FALSE(fila(0).marcador.has_css_class("estado-conectado"));
+  EXPECT_EQ(&fila(2), antes) << "moving the marker keeps the rows";
+  mostrar(t, 3);
+  EXPECT_THAT(marcadores(3), ElementsAre("", "", "")) << "an index past the end marks nothing";
+
+  mostrar({}, 0);
+  EXPECT_EQ(panel->contar_filas(), 0u);
+}
+
+TEST_F(PanelPlayerPrueba, UnaCopiaNuevaSoloCambiaLoQueDifiere) {
+  auto t = pistas(6);
+  mostrar(t, 4);
+  FilaPlaylist* cuarta = &fila(4);
+
+  // A track inserted at the front: the rows after it keep their widgets and renumber.
+  t.insert(t.begin(), TrackRemoto{"/nueva.mp3", "0:30", "Nueva"});
+  mostrar(t, 5);
+  ASSERT_EQ(panel->contar_filas(), 7u);
+  EXPECT_EQ(fila(0).titulo.get_text(), "Nueva");
+  EXPECT_EQ(&fila(5), cuarta);
+  EXPECT_EQ(cuarta->numero.get_text(), "6");
+  EXPECT_EQ(cuarta->titulo.get_text(), "Pista 4");
+  EXPECT_THAT(marcadores(7), ElementsAre("", "", "", "", "", "▶", ""));
+
+  // Two tracks swapped, one removed.
+  std::swap(t[1], t[2]);
+  t.erase(t.begin() + 6);
+  mostrar(t, 5);
+  std::vector<std::string> titulos;
+  for (std::size_t k = 0; k < panel->contar_filas(); ++k) titulos.push_back(fila(k).titulo.get_text());
+  EXPECT_THAT(titulos, ElementsAre("Nueva", "Pista 1", "Pista 0", "Pista 2", "Pista 3", "Pista 4"));
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(std::string(fila(k).numero.get_text()), std::to_string(k + 1));
+
+  // A track whose duration changed is a changed track.
+  t[3].duracion = "9:99";
+  mostrar(t, 5);
+  EXPECT_EQ(fila(3).duracion.get_text(), "9:99");
+}
+
+TEST_F(PanelPlayerPrueba, BotonesDeFila) {
+  mostrar(pistas(3), 0);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(fila(k).btn_play.get_tooltip_text(), "Reproducir ahora");
+    EXPECT_EQ(fila(k).btn_subir.get_tooltip_text(), "Subir");
+    EXPECT_EQ(fila(k).btn_bajar.get_tooltip_text(), "Bajar");
+    EXPECT_EQ(fila(k).btn_eliminar.get_tooltip_text(), "Eliminar");
+  }
+  clic(fila(2).btn_eliminar);
+  EXPECT_THAT(slot.enviados(),
+              ElementsAre(R"({"tipo":"EliminarDePlaylist","indice":2})", R"({"tipo":"ObtenerPlaylist"})"));
+  clic(fila(0).btn_subir);
+  EXPECT_THAT(slot.enviados(),
+              ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":0,"arriba":true})", R"({"tipo":"ObtenerPlaylist"})"));
+  clic(fila(2).btn_bajar);
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":2,"arriba":false})",
+                                           R"({"tipo":"ObtenerPlaylist"})"));
+  clic(fila(1).btn_play);
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/musica/pista-1.mp3"})"));
+  EXPECT_EQ(panel->contar_filas(), 3u) << "the list changes only when the player says so";
+
+  // After a new copy, a recycled row acts on its new position and track.
+  auto t = pistas(3);
+  t.erase(t.begin());
+  mostrar(t, 0);
+  clic(fila(0).btn_play);
+  clic(fila(1).btn_eliminar);
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/musica/pista-1.mp3"})",
+                                           R"({"tipo":"EliminarDePlaylist","indice":1})",
+                                           R"({"tipo":"ObtenerPlaylist"})"));
+}
+
+TEST_F(PanelPlayerPrueba, SoltarSobreFilas) {
+  mostrar(pistas(3), 0);
+  const std::string agregar = R"({"tipo":"AgregarAlPlaylist","ruta":"/x/nueva.mp3","duracion":""})";
+  const std::string info = R"({"tipo":"InfoAudio","ruta":"/x/nueva.mp3"})";
+  soltar_en_fila("/x/nueva.mp3", 0);
+  EXPECT_THAT(slot.enviados(), ElementsAre(agregar, info, R"({"tipo":"MoverEnPlaylist","indice":3,"arriba":true})",
+                                           R"({"tipo":"MoverEnPlaylist","indice":2,"arriba":true})",
+                                           R"({"tipo":"MoverEnPlaylist","indice":1,"arriba":true})"));
+  soltar_en_fila("/x/nueva.mp3", 2);
+  EXPECT_THAT(slot.enviados(), ElementsAre(agregar, info, R"({"tipo":"MoverEnPlaylist","indice":3,"arriba":true})"));
+
+  // Below the last row: the track stays at the end.
+  double x = 0, y = 0;
+  FilaPlaylist& ultima = fila(2);
+  ASSERT_TRUE(ultima.translate_coordinates(panel->desplazable, 10, ultima.get_height() + 20.0, x, y));
+  ASSERT_LT(y, panel->desplazable.get_height());
+  EXPECT_TRUE(panel->soltar(valor_texto("/x/nueva.mp3"), x, y));
+  EXPECT_THAT(slot.enviados(), ElementsAre(agregar, info));
+
+  // While disconnected but with a handle (reconnecting), the insensitive list still finds rows.
+  panel->set_activo(false);
+  soltar_en_fila("/x/nueva.mp3", 2);
+  EXPECT_THAT(slot.enviados(), ElementsAre(agregar, info, R"({"tipo":"MoverEnPlaylist","indice":3,"arriba":true})"));
+}
+
+TEST_F(PanelPlayerPrueba, SoltarEnUnaListaDesplazada) {
+  mostrar(pistas(100), 0);
+  auto adj = panel->lista.get_vadjustment();
+  ASSERT_TRUE(adj);
+  // Scroll until row 30 is the first one shown, then drop onto it.
+  ASSERT_TRUE(iterar_hasta([&] {
+    adj->set_value(adj->get_upper() * 30.0 / 100.0);
+    return esperar_pintado(ventana) && panel->fila_en_posicion(30) &&
+           panel->fila_en_posicion(30)->get_mapped();
+  }));
+  double x = 0, y = 0;
+  FilaPlaylist& f = fila(30);
+  ASSERT_TRUE(f.translate_coordinates(panel->desplazable, 20, f.get_height() / 2.0, x, y));
+  ASSERT_GT(y, 0);
+  ASSERT_LT(y, panel->desplazable.get_height());
+  ASSERT_TRUE(panel->soltar(valor_texto("/x/n.mp3"), x, y));
+  const auto m = slot.enviados();
+  ASSERT_EQ(m.size(), 2u + 70u) << "climbs from position 100 to 30";
+  EXPECT_EQ(m[2], R"({"tipo":"MoverEnPlaylist","indice":100,"arriba":true})");
+  EXPECT_EQ(m.back(), R"({"tipo":"MoverEnPlaylist","indice":31,"arriba":true})");
+}
+
+TEST_F(PanelPlayerPrueba, SoltarAlgoQueNoEsTexto) {
+  mostrar(pistas(2), 0);
+  Glib::Value<int> numero;
+  numero.init(Glib::Value<int>::value_type());
+  numero.set(3);
+  EXPECT_TRUE(panel->soltar(numero, 10, 10)) << "reported as accepted";
+  GValue nulo = G_VALUE_INIT;
+  g_value_init(&nulo, G_TYPE_STRING);
+  Glib::ValueBase texto_nulo;
+  texto_nulo.init(&nulo);
+  EXPECT_TRUE(panel->soltar(texto_nulo, 10, 10));
+  g_value_unset(&nulo);
+  EXPECT_THAT(slot.enviados(), IsEmpty());
+}
+
+TEST_F(PanelPlayerPrueba, RanuraVaciaNoEnviaNada) {
+  mostrar(pistas(3), 0);
+  slot.vaciar();
+  for (Gtk::Button* b : {&panel->btn_play, &panel->btn_pausa, &panel->btn_stop, &panel->btn_stop_after,
+                         &panel->btn_skip, &fila(1).btn_play, &fila(1).btn_subir, &fila(1).btn_bajar,
+                         &fila(1).btn_eliminar})
+    clic(*b);
+  panel->vol.set_value(50);
+  EXPECT_EQ(panel->lbl_vol.get_text(), "50") << "the label follows the slider all the same";
+  soltar_en_fila("/x.mp3", 1);
+  EXPECT_THAT(slot.enviados(), IsEmpty());
+}
+
+TEST_F(PanelPlayerPrueba, NombresParaLectoresDePantalla) {
+  mostrar(pistas(1), 0);
+  const struct {
+    Gtk::Widget& w;
+    const char* nombre;
+  } casos[] = {{fila(0).btn_play, "Reproducir ahora"}, {fila(0).btn_subir, "Subir"},
+               {fila(0).btn_bajar, "Bajar"},           {fila(0).btn_eliminar, "Eliminar"},
+               {panel->vol, "Volumen"},                {panel->progreso, "Posición en la pista"},
+               {panel->lista, "Playlist"}};
+  for (const auto& c : casos) EXPECT_EQ(fallo_nombre(c.w, c.nombre), "") << c.nombre;
+}
+
+}  // namespace
