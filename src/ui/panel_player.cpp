@@ -27,16 +27,6 @@ void boton_fila(Gtk::Button& b, const char* simbolo, const char* ayuda) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Model items
-
-PistaModelo::PistaModelo(protocol::TrackRemoto t)
-    : Glib::ObjectBase(typeid(PistaModelo)), Glib::Object(), track(std::move(t)) {}
-
-Glib::RefPtr<PistaModelo> PistaModelo::crear(protocol::TrackRemoto t) {
-  return Glib::make_refptr_for_instance(new PistaModelo(std::move(t)));
-}
-
-// ---------------------------------------------------------------------------------------------
 // Rows
 
 FilaPlaylist::FilaPlaylist(PanelPlayer& panel, GtkListItem* item)
@@ -67,19 +57,9 @@ FilaPlaylist::FilaPlaylist(PanelPlayer& panel, GtkListItem* item)
   btn_subir.signal_clicked().connect([this] { panel_.mover(posicion(), true); });
   btn_bajar.signal_clicked().connect([this] { panel_.mover(posicion(), false); });
   btn_eliminar.signal_clicked().connect([this] { panel_.eliminar(posicion()); });
-
-  // Rows that stay bound while tracks are inserted or removed before them change position only.
-  id_posicion_ = g_signal_connect_swapped(item_, "notify::position", G_CALLBACK(+[](FilaPlaylist* f) {
-                                            f->al_cambiar_posicion();
-                                          }),
-                                          this);
 }
 
-void FilaPlaylist::soltar_item() {
-  if (item_ && id_posicion_) g_signal_handler_disconnect(item_, id_posicion_);
-  id_posicion_ = 0;
-  item_ = nullptr;
-}
+void FilaPlaylist::soltar_item() { item_ = nullptr; }
 
 std::int64_t FilaPlaylist::posicion() const {
   if (!item_ || !gtk_list_item_get_item(item_)) return -1;
@@ -87,29 +67,23 @@ std::int64_t FilaPlaylist::posicion() const {
 }
 
 const protocol::TrackRemoto* FilaPlaylist::track() const {
-  if (!item_) return nullptr;
-  auto* obj = static_cast<GObject*>(gtk_list_item_get_item(item_));
-  if (!obj) return nullptr;
-  auto* p = dynamic_cast<PistaModelo*>(Glib::ObjectBase::_get_current_wrapper(obj));
-  return p ? &p->track : nullptr;
+  const std::int64_t p = posicion();
+  if (p < 0 || static_cast<std::size_t>(p) >= panel_.pistas_.size()) return nullptr;
+  return &panel_.pistas_[static_cast<std::size_t>(p)];
 }
 
 void FilaPlaylist::ligar() {
+  const std::int64_t p = posicion();
   const protocol::TrackRemoto* t = track();
+  numero.set_text(p < 0 ? "" : std::to_string(p + 1));
   titulo.set_text(t ? titulo_fila(*t) : "");
   duracion.set_text(t ? t->duracion : "");
-  al_cambiar_posicion();
+  actualizar_marcador();
 }
 
 void FilaPlaylist::desligar() {
   titulo.set_text("");
   duracion.set_text("");
-}
-
-void FilaPlaylist::al_cambiar_posicion() {
-  const std::int64_t p = posicion();
-  numero.set_text(p < 0 ? "" : std::to_string(p + 1));
-  actualizar_marcador();
 }
 
 void FilaPlaylist::actualizar_marcador() {
@@ -206,7 +180,7 @@ void PanelPlayer::construir() {
   contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
 
   // The playlist: a recycling list, so its cost follows the rows shown, not the playlist's length.
-  modelo_ = Gio::ListStore<PistaModelo>::create();
+  modelo_ = Gtk::StringList::create({});
   fabrica_ = Gtk::SignalListItemFactory::create();
   fabrica_->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& li) {
     li->set_selectable(false);
@@ -276,7 +250,7 @@ void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& 
   const bool marcador_movido = indice_actual != indice_actual_;
   indice_actual_ = indice_actual;  // rows bound from here on mark from the new index
 
-  // Only the range between the common prefix and the common suffix changed.
+  // What lies between the common prefix and the common suffix changed.
   const std::size_t viejo = pistas_.size(), nuevo = tracks.size();
   std::size_t prefijo = 0;
   while (prefijo < viejo && prefijo < nuevo && pistas_[prefijo] == tracks[prefijo]) ++prefijo;
@@ -284,16 +258,29 @@ void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& 
   while (sufijo < viejo - prefijo && sufijo < nuevo - prefijo &&
          pistas_[viejo - 1 - sufijo] == tracks[nuevo - 1 - sufijo])
     ++sufijo;
+
   if (prefijo != viejo || prefijo != nuevo) {
-    std::vector<Glib::RefPtr<PistaModelo>> agregadas;
-    agregadas.reserve(nuevo - prefijo - sufijo);
-    for (std::size_t i = prefijo; i < nuevo - sufijo; ++i) agregadas.push_back(PistaModelo::crear(tracks[i]));
     pistas_.erase(pistas_.begin() + static_cast<std::ptrdiff_t>(prefijo),
                   pistas_.begin() + static_cast<std::ptrdiff_t>(viejo - sufijo));
     pistas_.insert(pistas_.begin() + static_cast<std::ptrdiff_t>(prefijo),
                    tracks.begin() + static_cast<std::ptrdiff_t>(prefijo),
                    tracks.begin() + static_cast<std::ptrdiff_t>(nuevo - sufijo));
-    modelo_->splice(static_cast<guint>(prefijo), static_cast<guint>(viejo - prefijo - sufijo), agregadas);
+    // Positions that stay keep their items and so their row widgets; only the count changes.
+    if (nuevo > viejo) {
+      const std::vector<const char*> vacios(nuevo - viejo, "");
+      std::vector<const char*> agregados(vacios);
+      agregados.push_back(nullptr);
+      gtk_string_list_splice(modelo_->gobj(), static_cast<guint>(viejo), 0, agregados.data());
+    } else if (nuevo < viejo) {
+      gtk_string_list_splice(modelo_->gobj(), static_cast<guint>(nuevo), static_cast<guint>(viejo - nuevo), nullptr);
+    }
+    // Rows from the prefix on show other tracks now, unless the length stayed and they lie in
+    // the common suffix.
+    const std::size_t hasta = nuevo == viejo ? nuevo - sufijo : nuevo;
+    for (FilaPlaylist* f : ligadas_) {
+      const std::int64_t p = f->posicion();
+      if (p >= static_cast<std::int64_t>(prefijo) && p < static_cast<std::int64_t>(hasta)) f->ligar();
+    }
   }
   if (marcador_movido)
     for (FilaPlaylist* f : ligadas_) f->actualizar_marcador();

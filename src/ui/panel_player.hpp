@@ -15,22 +15,13 @@ namespace vx::ui {
 
 class PanelPlayer;
 
-// One track of the playlist model, as the player sent it.
-class PistaModelo : public Glib::Object {
- public:
-  static Glib::RefPtr<PistaModelo> crear(protocol::TrackRemoto t);
-  const protocol::TrackRemoto track;
-
- protected:
-  explicit PistaModelo(protocol::TrackRemoto t);
-};
-
-// The widgets of one playlist row. Rows are recycled: a row shows whichever track its list item
-// is bound to, and its handlers read the position and the track at click time.
+// The widgets of one playlist row. Rows are recycled: a row shows the track at the position its
+// list item is bound to, and its handlers read the position and the track at click time.
 class FilaPlaylist : public Gtk::Box {
  public:
   FilaPlaylist(PanelPlayer& panel, GtkListItem* item);
 
+  // Shows the track now at this row's position.
   void ligar();
   void desligar();
   void soltar_item();  // the list item is going away
@@ -44,10 +35,8 @@ class FilaPlaylist : public Gtk::Box {
   Gtk::Button btn_play, btn_subir, btn_bajar, btn_eliminar;
 
  private:
-  void al_cambiar_posicion();
   PanelPlayer& panel_;
   GtkListItem* item_;
-  gulong id_posicion_ = 0;
 };
 
 class PanelPlayer {
@@ -58,8 +47,10 @@ class PanelPlayer {
   void set_activo(bool activo);
   // Shows one player status. Moving the slider here sends nothing back to the player.
   void actualizar_estado_player(const protocol::EstadoRemoto& e);
-  // Shows a playlist with the track at `indice_actual` marked. Only what differs from the list
-  // shown is handed to the view, so a status that moves the marker touches two rows at most.
+  // Shows a playlist with the track at `indice_actual` marked. The list's items are positions,
+  // not tracks: only a change of length is signalled to the view, and only the rows bound in the
+  // range that differs from the list shown are refreshed, so a status that moves the marker
+  // touches two rows at most and no row widget is ever rebuilt.
   void actualizar_playlist(const std::vector<protocol::TrackRemoto>& tracks, std::uint64_t indice_actual);
   // Rows in the list.
   std::size_t contar_filas() const;
@@ -98,9 +89,9 @@ class PanelPlayer {
   void eliminar(std::int64_t posicion);
 
   std::shared_ptr<conexion::RanuraConexion> conexion_;
-  Glib::RefPtr<Gio::ListStore<PistaModelo>> modelo_;
+  Glib::RefPtr<Gtk::StringList> modelo_;  // one (empty) item per position
   Glib::RefPtr<Gtk::SignalListItemFactory> fabrica_;
-  std::vector<protocol::TrackRemoto> pistas_;  // what the model holds, for comparing a new copy
+  std::vector<protocol::TrackRemoto> pistas_;  // the playlist shown
   std::uint64_t indice_actual_ = 0;
   std::set<FilaPlaylist*> ligadas_;
   sigc::connection conexion_vol_;

@@ -210,34 +210,43 @@ TEST_F(PanelPlayerPrueba, FilasYMarcador) {
   EXPECT_EQ(panel->contar_filas(), 0u);
 }
 
-TEST_F(PanelPlayerPrueba, UnaCopiaNuevaSoloCambiaLoQueDifiere) {
+TEST_F(PanelPlayerPrueba, UnaCopiaNuevaSeMuestraSinRehacerFilas) {
   auto t = pistas(6);
   mostrar(t, 4);
-  FilaPlaylist* cuarta = &fila(4);
+  std::vector<FilaPlaylist*> filas;
+  for (std::size_t k = 0; k < 6; ++k) filas.push_back(&fila(k));
+  const auto titulos = [&] {
+    std::vector<std::string> v;
+    for (std::size_t k = 0; k < panel->contar_filas(); ++k) v.push_back(fila(k).titulo.get_text());
+    return v;
+  };
 
-  // A track inserted at the front: the rows after it keep their widgets and renumber.
+  // A track inserted at the front: every row shows the track now at its position.
   t.insert(t.begin(), TrackRemoto{"/nueva.mp3", "0:30", "Nueva"});
   mostrar(t, 5);
   ASSERT_EQ(panel->contar_filas(), 7u);
-  EXPECT_EQ(fila(0).titulo.get_text(), "Nueva");
-  EXPECT_EQ(&fila(5), cuarta);
-  EXPECT_EQ(cuarta->numero.get_text(), "6");
-  EXPECT_EQ(cuarta->titulo.get_text(), "Pista 4");
+  EXPECT_THAT(titulos(), ElementsAre("Nueva", "Pista 0", "Pista 1", "Pista 2", "Pista 3", "Pista 4", "Pista 5"));
+  EXPECT_EQ(fila(6).numero.get_text(), "7");
+  EXPECT_EQ(fila(6).duracion.get_text(), "3:05");
   EXPECT_THAT(marcadores(7), ElementsAre("", "", "", "", "", "▶", ""));
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(&fila(k), filas[k]) << "row widgets are kept, not rebuilt";
 
   // Two tracks swapped, one removed.
   std::swap(t[1], t[2]);
   t.erase(t.begin() + 6);
   mostrar(t, 5);
-  std::vector<std::string> titulos;
-  for (std::size_t k = 0; k < panel->contar_filas(); ++k) titulos.push_back(fila(k).titulo.get_text());
-  EXPECT_THAT(titulos, ElementsAre("Nueva", "Pista 1", "Pista 0", "Pista 2", "Pista 3", "Pista 4"));
+  EXPECT_THAT(titulos(), ElementsAre("Nueva", "Pista 1", "Pista 0", "Pista 2", "Pista 3", "Pista 4"));
   for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(std::string(fila(k).numero.get_text()), std::to_string(k + 1));
 
   // A track whose duration changed is a changed track.
   t[3].duracion = "9:99";
   mostrar(t, 5);
   EXPECT_EQ(fila(3).duracion.get_text(), "9:99");
+
+  // A wholly different list of the same length.
+  mostrar(pistas(6), 0);
+  EXPECT_THAT(titulos(), ElementsAre("Pista 0", "Pista 1", "Pista 2", "Pista 3", "Pista 4", "Pista 5"));
+  EXPECT_THAT(marcadores(6), ElementsAre("▶", "", "", "", "", ""));
 }
 
 TEST_F(PanelPlayerPrueba, BotonesDeFila) {

@@ -40,7 +40,7 @@ std::string duracion_texto(int segundos) {
   return std::to_string(s / 60) + ":" + (ss.size() < 2 ? "0" + ss : ss);
 }
 
-Emisora::Emisora(std::string version) : version_(std::move(version)) {
+Emisora::Emisora(std::string version, std::size_t pistas) : version_(std::move(version)) {
   // A deterministic library of a few thousand files, so every run looks the same.
   std::uint32_t semilla = 12345;
   const auto azar = [&semilla](std::uint32_t n) {
@@ -61,8 +61,9 @@ Emisora::Emisora(std::string version) : version_(std::move(version)) {
   for (int i = 1; i <= 20; ++i)
     biblioteca_.push_back({"/comerciales/spot-" + std::to_string(i) + ".mp3", "Spot " + std::to_string(i), 20 + i});
 
-  for (int i = 0; i < 40; ++i) {
-    const Audio& a = biblioteca_[static_cast<std::size_t>(i) * 37 % 3200];
+  playlist_.reserve(pistas);
+  for (std::size_t i = 0; i < pistas; ++i) {
+    const Audio& a = biblioteca_[i * 37 % 3200];
     playlist_.push_back({a.ruta, duracion_texto(a.segundos), a.titulo});
   }
   for (std::uint8_t i = 0; i < 16; ++i) {

@@ -14,7 +14,8 @@ namespace vx::demo {
 
 class Emisora {
  public:
-  explicit Emisora(std::string version);
+  // `pistas`: length of the playlist at start, drawn from the library.
+  explicit Emisora(std::string version, std::size_t pistas = 40);
 
   const std::string& version() const { return version_; }
 

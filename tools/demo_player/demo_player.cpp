@@ -31,6 +31,7 @@ struct Opciones {
   std::uint16_t puerto = 7777;
   std::string token;
   std::string version = "demo-1.0";
+  std::size_t pistas = 40;
 };
 
 void registro(const std::string& texto) { std::fprintf(stderr, "[vx-demo-player] %s\n", texto.c_str()); }
@@ -43,7 +44,7 @@ class Sesion;
 
 class Servidor {
  public:
-  Servidor(asio::io_context& io, Opciones op) : op_(std::move(op)), emisora_(op_.version), reloj_(io) {}
+  Servidor(asio::io_context& io, Opciones op) : op_(std::move(op)), emisora_(op_.version, op_.pistas), reloj_(io) {}
 
   asio::awaitable<void> aceptar(tcp::acceptor acc);
   asio::awaitable<void> latir();
@@ -207,13 +208,14 @@ void Servidor::difundir(const MsgServidor& m) {
 
 void ayuda() {
   std::puts(
-      "Uso: vx-demo-player [--direccion DIR] [--puerto N] [--token TEXTO] [--version TEXTO]\n"
+      "Uso: vx-demo-player [--direccion DIR] [--puerto N] [--token TEXTO] [--version TEXTO] [--pistas N]\n"
       "\n"
       "Un player de demostración que habla el protocolo de líneas JSON de vx-client.\n"
       "  --direccion DIR   dirección de escucha (127.0.0.1)\n"
       "  --puerto N        puerto TCP (7777; 0 elige uno libre y lo anuncia)\n"
       "  --token TEXTO     token exigido a los clientes (también VX_DEMO_TOKEN; vacío: sin auth)\n"
-      "  --version TEXTO   versión que se anuncia en AuthOk (demo-1.0)");
+      "  --version TEXTO   versión que se anuncia en AuthOk (demo-1.0)\n"
+      "  --pistas N        pistas de la playlist al arrancar (40; hasta 100000)");
 }
 
 }  // namespace
@@ -240,6 +242,15 @@ int main(int argc, char** argv) {
         return 2;
       }
       op.puerto = static_cast<std::uint16_t>(p);
+    } else if (a == "--pistas") {
+      const std::string v = valor();
+      char* fin = nullptr;
+      const long n = std::strtol(v.c_str(), &fin, 10);
+      if (v.empty() || *fin || n < 0 || n > 100000) {
+        std::fprintf(stderr, "vx-demo-player: número de pistas no válido: %s\n", v.c_str());
+        return 2;
+      }
+      op.pistas = static_cast<std::size_t>(n);
     } else if (a == "--token") op.token = valor();
     else if (a == "--version") op.version = valor();
     else if (a == "--help" || a == "-h") {
