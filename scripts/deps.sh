@@ -10,6 +10,7 @@ vx_paquetes_base=(
 vx_paquetes_prueba=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus xdotool desktop-file-utils appstream clang libclang-rt-14-dev
+  at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 vx_instalar() {

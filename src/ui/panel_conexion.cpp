@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "i18n.hpp"
+#include "ui/accesible.hpp"
 
 namespace vx::ui {
 namespace {
@@ -55,7 +56,9 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   contenedor.append(chk_internet);
   contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL));
 
-  caja_lan.append(*etiqueta_tenue(tr("conn.server")));
+  auto* lbl_servidor = etiqueta_tenue(tr("conn.server"));
+  caja_lan.append(*lbl_servidor);
+  etiquetado_por(entry_servidor, *lbl_servidor);
   entry_servidor.set_width_chars(18);
   entry_servidor.set_max_width_chars(18);
   entry_servidor.set_placeholder_text("192.168.1.100");
@@ -65,10 +68,13 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   entry_puerto.set_width_chars(6);
   entry_puerto.set_max_width_chars(6);
   entry_puerto.set_text(std::to_string(config.puerto));
+  nombrar(entry_puerto, "Puerto");
   caja_lan.append(entry_puerto);
   contenedor.append(caja_lan);
 
-  caja_relay.append(*etiqueta_tenue("ID:"));
+  auto* lbl_id = etiqueta_tenue("ID:");
+  caja_relay.append(*lbl_id);
+  etiquetado_por(entry_relay_id, *lbl_id);
   entry_relay_id.set_width_chars(10);
   entry_relay_id.set_max_width_chars(10);
   entry_relay_id.set_max_length(8);
@@ -87,6 +93,7 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   entry_token.set_input_purpose(Gtk::InputPurpose::PASSWORD);
   entry_token.set_placeholder_text(kPlaceholderToken);
   entry_token.set_text(config.token);
+  etiquetado_por(entry_token, *lbl_token);
   contenedor.append(entry_token);
 
   btn_conectar.set_label(tr("btn.connect"));
@@ -96,6 +103,7 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
 
   spinner.set_margin_start(4);
   spinner.set_spinning(false);
+  nombrar(spinner, "Actividad de la conexión");
   contenedor.append(spinner);
 
   lbl_estado.set_text(tr("conn.status_off"));
@@ -105,7 +113,9 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   lbl_estado.set_margin_end(8);
   contenedor.append(lbl_estado);
 
-  contenedor.append(*etiqueta_tenue(tr("lang.label")));
+  auto* lbl_idioma = etiqueta_tenue(tr("lang.label"));
+  contenedor.append(*lbl_idioma);
+  etiquetado_por(combo_idioma, *lbl_idioma);
   combo_idioma.append("auto", tr("lang.auto"));
   combo_idioma.append("es", "Español");
   combo_idioma.append("en", "English");
@@ -178,6 +188,7 @@ void PanelConexion::sensibilidad_modo(bool sensible) {
 void PanelConexion::actualizar_estado(const EstadoCon& e) {
   if (e.como<EstadoCon::Desconectado>()) {
     spinner.set_spinning(false);
+  nombrar(spinner, "Actividad de la conexión");
     lbl_estado.set_text(tr("conn.status_off"));
     lbl_estado.remove_css_class("estado-conectado");
     lbl_estado.remove_css_class("estado-error");
@@ -197,6 +208,7 @@ void PanelConexion::actualizar_estado(const EstadoCon& e) {
     sensibilidad_modo(false);
   } else if (const auto* c = e.como<EstadoCon::Conectado>()) {
     spinner.set_spinning(false);
+  nombrar(spinner, "Actividad de la conexión");
     lbl_estado.set_text(std::string(tr("conn.status_on")) + "  v" + c->version +
                         (chk_internet.get_active() ? " 🌐" : ""));
     lbl_estado.remove_css_class("estado-desconectado");

@@ -120,6 +120,8 @@ void PanelPlayer::construir() {
   lbl_track.set_ellipsize(Pango::EllipsizeMode::END);
   lbl_tiempo.set_text("0:00 / 0:00");
   lbl_tiempo.add_css_class("dim-label");
+  describir(lbl_track, "En el aire");
+  describir(lbl_tiempo, "Tiempo transcurrido y total");
   linea->append(lbl_track);
   linea->append(lbl_tiempo);
   contenedor.append(*linea);
@@ -173,6 +175,7 @@ void PanelPlayer::construir() {
   transporte->append(vol);
   lbl_vol.set_text("85");
   lbl_vol.set_width_chars(3);
+  describir(lbl_vol, "Volumen del player");
   transporte->append(lbl_vol);
   contenedor.append(*transporte);
   conexion_vol_ = vol.signal_value_changed().connect(sigc::mem_fun(*this, &PanelPlayer::al_mover_volumen));

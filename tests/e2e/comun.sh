@@ -97,3 +97,15 @@ preparar_home() {
   printf '%s' "$1" >"$CLIENT_HOME/.vorlix/client_config.json"
   preparar_cache_falsa
 }
+
+# operar SCENARIO.py: acts on the client as the operator, through the accessibility bus (the
+# client must have been started with GTK_A11Y=atspi).
+operar() {
+  local salida="$TMP/operador.log"
+  if PYTHONPATH="$(dirname "$0")" timeout 240 /usr/bin/python3 "$(dirname "$0")/$1" >"$salida" 2>&1; then
+    cat "$salida"
+  else
+    cat "$salida" >&2
+    fallar "the operator's scenario $1 failed"
+  fi
+}
