@@ -26,9 +26,24 @@ inline void etiquetado_por(Gtk::Widget& w, Gtk::Widget& etiqueta) {
                                  nullptr, -1);
 }
 
+// The on-air marker of a list row: "▶" spoken as what it means; when empty it is left out of what
+// a screen reader reads, instead of being announced by its widget type.
+inline void poner_marcador(Gtk::Label& marcador, bool en_aire) {
+  marcador.set_text(en_aire ? "▶" : "");
+  if (en_aire) marcador.add_css_class("estado-conectado");
+  else marcador.remove_css_class("estado-conectado");
+  if (en_aire) nombrar(marcador, "En el aire");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(marcador.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, !en_aire, -1);
+}
+
 // A button whose label is only a symbol: its tooltip is what it does, so it is also its name.
+// For buttons being built: GTK re-runs the tooltip query over the whole window when a shown
+// widget gets a tooltip (about 0.15 ms each here), which a widget not shown yet skips.
 inline void con_ayuda(Gtk::Button& b, const Glib::ustring& ayuda) {
+  const bool visible = b.get_visible();
+  b.set_visible(false);
   b.set_tooltip_text(ayuda);
+  b.set_visible(visible);
   nombrar(b, ayuda);
 }
 

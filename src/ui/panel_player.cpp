@@ -89,9 +89,8 @@ void FilaPlaylist::desligar() {
 void FilaPlaylist::actualizar_marcador() {
   const std::int64_t p = posicion();
   const bool en_aire = p >= 0 && static_cast<std::uint64_t>(p) == panel_.indice_actual_;
-  marcador.set_text(en_aire ? "▶" : "");
-  if (en_aire) marcador.add_css_class("estado-conectado");
-  else marcador.remove_css_class("estado-conectado");
+  if ((marcador.get_text() == "▶") != en_aire || !marcador_puesto_) poner_marcador(marcador, en_aire);
+  marcador_puesto_ = true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -208,6 +208,12 @@ void Bomba::manejar_mensaje(MsgServidor m) {
                  [&](MsgServidor::PlaylistCambiada& p) { procedimiento_playlist(std::move(p.tracks)); },
                  [&](MsgServidor::EstadoObtenido& e) { procedimiento_estado(std::move(e.estado)); },
                  [&](MsgServidor::EstadoCambiado& e) { procedimiento_estado(std::move(e.estado)); },
+                 [&](MsgServidor::BotoneraObtenida& b) {
+                   if (paneles_.botonera) paneles_.botonera->cargar_botones(b.botones);
+                 },
+                 [&](MsgServidor::ColaObtenida& c) {
+                   if (paneles_.comercial) paneles_.comercial->actualizar_cola(c.tipo_cola, c.items);
+                 },
                  // The other messages go to panels that are not built yet, or to nobody.
                  [](auto&) {},
              },
@@ -252,8 +258,14 @@ void Bomba::manejar_estado(const EstadoCon& ev) {
     paneles_.conexion->actualizar_estado(ev);
     log_->debug("barra de conexión: {}", std::string(paneles_.conexion->lbl_estado.get_text()));
   }
-  if (paneles_.player) paneles_.player->set_activo(c);
+  aplicar_sensibilidad(paneles_, c);
   estado_->conectado = c;
+}
+
+void aplicar_sensibilidad(const Paneles& p, bool c) {
+  if (p.player) p.player->set_activo(c);
+  if (p.botonera) p.botonera->rejilla.set_sensitive(c);
+  if (p.comercial) p.comercial->set_activo(c);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -340,6 +352,8 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
       [p = paneles.conexion.get(), estado, ventana] { al_cambiar_idioma(*p, *estado, *ventana); });
 
   paneles.player = PanelPlayer::nuevo(ranura);
+  paneles.botonera = PanelBotonera::nuevo(ranura);
+  paneles.comercial = PanelComercial::nuevo(ranura);
 
   auto* columna = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
   columna->set_vexpand(true);
@@ -352,8 +366,11 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
   cuaderno->set_vexpand(true);
   cuaderno->set_hexpand(true);
   cuaderno->append_page(paneles.player->contenedor, tr("tab.player"));
-  for (const char* clave : {"tab.pautaje", "tab.parrilla", "tab.botonera", "tab.comercios", "tab.reportes"})
+  for (const char* clave : {"tab.pautaje", "tab.parrilla"})
     cuaderno->append_page(*Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0), tr(clave));
+  cuaderno->append_page(paneles.botonera->contenedor, tr("tab.botonera"));
+  cuaderno->append_page(paneles.comercial->contenedor, tr("tab.comercios"));
+  cuaderno->append_page(*Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0), tr("tab.reportes"));
 
   auto* paned = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
   paned->set_vexpand(true);
@@ -365,7 +382,7 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
   ventana->set_child(*caja);
 
   // Not connected until a link says so.
-  paneles.player->set_activo(false);
+  aplicar_sensibilidad(paneles, false);
 
   paneles.conexion->conectar_boton_clicked(tx_estados, tx_mensajes, estado, ranura);
   // The same as pressing the button, reachable as app.conectar (also over the session bus).

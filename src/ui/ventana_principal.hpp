@@ -12,6 +12,8 @@
 #include "conexion.hpp"
 #include "estado.hpp"
 #include "registro.hpp"
+#include "ui/panel_botonera.hpp"
+#include "ui/panel_comercios.hpp"
 #include "ui/panel_conexion.hpp"
 #include "ui/panel_player.hpp"
 
@@ -29,7 +31,12 @@ void construir(const Glib::RefPtr<Gtk::Application>& app);
 struct Paneles {
   std::shared_ptr<PanelConexion> conexion;
   std::shared_ptr<PanelPlayer> player;
+  std::shared_ptr<PanelBotonera> botonera;
+  std::shared_ptr<PanelComercial> comercial;
 };
+
+// The settings the pump applies for a link state: connected (`c`) or not.
+void aplicar_sensibilidad(const Paneles& p, bool c);
 
 // Runs an action on the GUI thread soon after any thread asks; asks that come before it runs are
 // folded into one run.

@@ -4,6 +4,7 @@ controls by role and name as a screen reader announces them, pressing them, read
 Run with Debian's /usr/bin/python3 (python3-gi, gir1.2-atspi-2.0), inside the client's session bus.
 """
 import re
+import subprocess
 import sys
 import time
 import warnings
@@ -121,6 +122,19 @@ def pulsar(o):
     if not sensible(o):
         fallar(f"{rol(o)} {nombre(o)!r} is insensitive")
     accion.do_action(0)
+
+
+def centro(o):
+    # Without a window manager the window sits at the screen's origin, so window coordinates
+    # are screen coordinates.
+    e = o.get_component_iface().get_extents(Atspi.CoordType.WINDOW)
+    return e.x + e.width // 2, e.y + e.height // 2
+
+
+def clic_derecho(o):
+    """A real press of the secondary mouse button on the control."""
+    x, y = centro(o)
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "3"], check=True)
 
 
 def escribir(o, texto):

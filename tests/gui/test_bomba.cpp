@@ -32,6 +32,8 @@ class BombaEventos : public ::testing::Test {
     tx_est = ee;
     paneles.conexion = vx::ui::PanelConexion::nuevo(*estado);
     paneles.player = vx::ui::PanelPlayer::nuevo(ranura);
+    paneles.botonera = vx::ui::PanelBotonera::nuevo(ranura);
+    paneles.comercial = vx::ui::PanelComercial::nuevo(ranura);
     bomba = std::make_shared<Bomba>(std::move(rm), std::move(re), paneles, estado, ranura, &ventana);
   }
   void TearDown() override {
@@ -172,6 +174,44 @@ TEST_F(BombaEventos, ConectadoPideEstadoPlaylistYBotoneraPorElEnlace) {
   ranura->vaciar();
   bomba->manejar_estado(conectado);
   EXPECT_TRUE(estado->conectado);
+}
+
+TEST_F(BombaEventos, ConectadoActivaLosPanelesYPideLoQueMuestran) {
+  RanuraDePrueba slot;
+  ranura = slot.ranura;
+  paneles.botonera = vx::ui::PanelBotonera::nuevo(ranura);
+  paneles.comercial = vx::ui::PanelComercial::nuevo(ranura);
+  bomba = std::make_shared<Bomba>(vx::conexion::ReceptorMensajes{}, vx::conexion::ReceptorEstados{}, paneles, estado,
+                                  ranura, &ventana);
+  vx::ui::ventana_principal::aplicar_sensibilidad(paneles, false);
+  EXPECT_FALSE(paneles.botonera->rejilla.get_sensitive());
+  EXPECT_FALSE(paneles.comercial->contenedor.get_sensitive());
+  EXPECT_FALSE(paneles.player->btn_play.get_sensitive());
+  EXPECT_THAT(slot.enviados(), ::testing::IsEmpty()) << "the start-up state sends nothing";
+
+  bomba->manejar_estado(EstadoCon::Conectado{"2"});
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ObtenerEstado"})", R"({"tipo":"ObtenerPlaylist"})",
+                                           R"({"tipo":"ObtenerBotonera"})",
+                                           R"({"tipo":"ObtenerCola","tipo_cola":"comerciales"})",
+                                           R"({"tipo":"ObtenerCola","tipo_cola":"eventos"})",
+                                           R"({"tipo":"ObtenerCola","tipo_cola":"eventos_espera"})"));
+  EXPECT_TRUE(paneles.botonera->rejilla.get_sensitive());
+  EXPECT_TRUE(paneles.comercial->contenedor.get_sensitive());
+  EXPECT_TRUE(paneles.player->btn_play.get_sensitive());
+
+  bomba->manejar_estado(EstadoCon::Error{"x"});
+  EXPECT_FALSE(paneles.botonera->rejilla.get_sensitive());
+  EXPECT_FALSE(paneles.comercial->contenedor.get_sensitive());
+  EXPECT_THAT(slot.enviados(), ::testing::IsEmpty());
+}
+
+TEST_F(BombaEventos, BotoneraYColasLleganASusPaneles) {
+  tx_msg.intentar_enviar(MsgServidor::BotoneraObtenida{{{0, "Uno", "/1.mp3", "#fff"}, {1, "Dos", "/2.mp3", ""}}});
+  tx_msg.intentar_enviar(MsgServidor::ColaObtenida{"eventos", {"/a.mp3", "/b.mp3"}});
+  correr();
+  ASSERT_EQ(paneles.botonera->botones_rejilla().size(), 2u);
+  EXPECT_EQ(paneles.botonera->botones_rejilla()[1]->get_label(), "Dos");
+  EXPECT_EQ(paneles.comercial->marco_eventos.get_label(), "📅 Eventos — 2 en cola");
 }
 
 TEST_F(BombaEventos, MensajesEnOrdenYAntesQueLosEstadosQueEsperan) {

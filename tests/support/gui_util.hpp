@@ -90,6 +90,29 @@ inline std::string fallo_nombre(Gtk::Widget& w, const char* nombre) {
   return r;
 }
 
+// A press of the secondary mouse button on a widget: emits "pressed" on its click gesture for
+// that button.
+inline bool clic_derecho(Gtk::Widget& w, double x = 5, double y = 5) {
+  auto controles = w.observe_controllers();
+  for (guint i = 0; i < controles->get_n_items(); ++i) {
+    auto* g = static_cast<GObject*>(g_list_model_get_item(controles->gobj(), i));
+    const bool es = GTK_IS_GESTURE_CLICK(g) && gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(g)) == GDK_BUTTON_SECONDARY;
+    if (es) g_signal_emit_by_name(g, "pressed", 1, x, y);
+    g_object_unref(g);
+    if (es) return true;
+  }
+  return false;
+}
+
+// The visible windows of a type, newest last.
+template <class W>
+std::vector<W*> ventanas_abiertas() {
+  std::vector<W*> r;
+  for (Gtk::Window* w : Gtk::Window::list_toplevels())
+    if (auto* d = dynamic_cast<W*>(w); d && d->get_visible()) r.push_back(d);
+  return r;
+}
+
 // Message dialogs currently shown, by their text.
 inline std::vector<std::string> dialogos_visibles() {
   std::vector<std::string> textos;

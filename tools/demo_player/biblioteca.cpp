@@ -129,7 +129,32 @@ std::vector<std::string>* Emisora::cola(const std::string& tipo) {
   return it == colas_.end() ? nullptr : &it->second;
 }
 
+void Emisora::cola_cambiada(const std::string& tipo, const Difundir& difundir) {
+  actualizar_contadores();
+  difundir(MsgServidor::ColaObtenida{tipo, colas_[tipo]});
+}
+
+// Spots and events are booked now and then, up to a few in each queue.
+void Emisora::llenar_colas(const Difundir& difundir) {
+  const struct {
+    const char* tipo;
+    std::uint64_t cada;
+    std::size_t maximo;
+  } reglas[] = {{"comerciales", 20, 6}, {"eventos", 45, 3}, {"eventos_espera", 70, 2}};
+  for (const auto& r : reglas) {
+    if (reloj_ % r.cada != 0 || colas_[r.tipo].size() >= r.maximo) continue;
+    ++nuevos_spots_;
+    const std::string ruta = std::string(r.tipo) == "comerciales"
+                                 ? "/comerciales/spot-" + std::to_string(1 + nuevos_spots_ % 20) + ".mp3"
+                                 : "/jingles/id-" + std::to_string(1 + nuevos_spots_ % 12) + ".mp3";
+    colas_[r.tipo].push_back(ruta);
+    cola_cambiada(r.tipo, difundir);
+  }
+}
+
 void Emisora::segundo(const Difundir& difundir) {
+  ++reloj_;
+  llenar_colas(difundir);
   if (!estado_.reproduciendo || estado_.pausado) return;
   estado_.posicion_secs += 1;
   if (estado_.posicion_secs >= estado_.duracion_secs) {
@@ -138,6 +163,13 @@ void Emisora::segundo(const Difundir& difundir) {
       estado_.reproduciendo = false;
       estado_.posicion_secs = 0;
     } else {
+      // Between two tracks the first pending spot goes on air.
+      auto& spots = colas_["comerciales"];
+      if (estado_.comerciales_activos && !spots.empty()) {
+        historial_.push_back(spots.front());
+        spots.erase(spots.begin());
+        cola_cambiada("comerciales", difundir);
+      }
       siguiente(difundir);
     }
   }
@@ -189,6 +221,7 @@ std::vector<MsgServidor> Emisora::atender(const MsgCliente& m, const Difundir& d
           estado_cambiado();
         } else if constexpr (std::is_same_v<Q, MsgCliente::ReproducirAhora> ||
                              std::is_same_v<Q, MsgCliente::PlaylistPlayAhora>) {
+          if (q.ruta.empty()) return error("no hay audio que reproducir: la ruta está vacía");
           std::string duracion;
           if constexpr (std::is_same_v<Q, MsgCliente::PlaylistPlayAhora>) duracion = q.duracion;
           const std::uint64_t pos = playlist_.empty() ? 0 : std::min<std::uint64_t>(estado_.indice_actual + 1, playlist_.size());
@@ -271,7 +304,7 @@ std::vector<MsgServidor> Emisora::atender(const MsgCliente& m, const Difundir& d
                              : std::is_same_v<Q, MsgCliente::VaciarEventos>   ? "eventos"
                                                                                : "eventos_espera";
           colas_[tipo].clear();
-          actualizar_contadores();
+          cola_cambiada(tipo, difundir);
           r.emplace_back(MsgServidor::Ok{});
           estado_cambiado();
         } else if constexpr (std::is_same_v<Q, MsgCliente::ObtenerCola>) {
@@ -283,7 +316,7 @@ std::vector<MsgServidor> Emisora::atender(const MsgCliente& m, const Difundir& d
           if (!c) return error("cola desconocida: " + q.tipo_cola);
           if (q.indice >= c->size()) return error("posición fuera de la cola: " + std::to_string(q.indice));
           c->erase(c->begin() + static_cast<std::ptrdiff_t>(q.indice));
-          actualizar_contadores();
+          cola_cambiada(q.tipo_cola, difundir);
           r.emplace_back(MsgServidor::Ok{});
           estado_cambiado();
         } else if constexpr (std::is_same_v<Q, MsgCliente::ObtenerParrilla>) {

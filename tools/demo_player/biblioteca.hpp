@@ -23,7 +23,8 @@ class Emisora {
   using Difundir = std::function<void(const protocol::MsgServidor&)>;
   std::vector<protocol::MsgServidor> atender(const protocol::MsgCliente& m, const Difundir& difundir);
 
-  // One second of air time: advances the position and tells everyone.
+  // One second: the queues fill now and then; while playing, the position advances. Everyone is
+  // told what changed.
   void segundo(const Difundir& difundir);
 
   std::size_t tamano_biblioteca() const { return biblioteca_.size(); }
@@ -39,6 +40,8 @@ class Emisora {
   void siguiente(const Difundir& difundir);
   void actualizar_contadores();
   std::vector<std::string>* cola(const std::string& tipo);
+  void cola_cambiada(const std::string& tipo, const Difundir& difundir);
+  void llenar_colas(const Difundir& difundir);
 
   std::string version_;
   std::vector<Audio> biblioteca_;
@@ -50,6 +53,8 @@ class Emisora {
   std::map<std::pair<int, int>, std::vector<std::string>> parrilla_;
   std::map<std::tuple<std::string, int, int>, std::vector<protocol::EntradaRemota>> pautaje_;
   std::vector<std::string> historial_;
+  std::uint64_t reloj_ = 0;       // seconds since start
+  std::uint32_t nuevos_spots_ = 0;  // spots queued so far, to vary them
 };
 
 // "m:ss"

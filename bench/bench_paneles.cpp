@@ -1,0 +1,76 @@
+// Showing what the player sends in the other panels, each shown in a window: a board of 64
+// buttons, a queue of 100 entries.
+#include "gui_medida.hpp"
+
+#include "ui/panel_botonera.hpp"
+#include "ui/panel_comercios.hpp"
+
+using vx::protocol::BotonRemoto;
+
+namespace {
+
+template <class Panel>
+struct EnVentana {
+  Gtk::Window ventana;
+  std::shared_ptr<vx::conexion::RanuraConexion> ranura = std::make_shared<vx::conexion::RanuraConexion>();
+  std::shared_ptr<Panel> panel = Panel::nuevo(ranura);
+
+  EnVentana() {
+    ventana.set_default_size(1100, 750);
+    ventana.set_child(panel->contenedor);
+    ventana.present();
+    medida::esperar_pintado(ventana);
+  }
+  ~EnVentana() {
+    ventana.unset_child();
+    ventana.hide();
+    medida::iterar();
+  }
+};
+
+std::vector<BotonRemoto> tablero(int n, int ronda) {
+  std::vector<BotonRemoto> v;
+  for (int i = 0; i < n; ++i)
+    v.push_back({static_cast<std::uint8_t>(i), "Botón " + std::to_string(i + ronda),
+                 "/jingles/id-" + std::to_string(i) + ".mp3", i % 2 ? "#e53935" : "#1e88e5"});
+  return v;
+}
+
+void BM_Botonera64(benchmark::State& st) {
+  for (auto _ : st) {
+    EnVentana<vx::ui::PanelBotonera> m;
+    std::vector<BotonRemoto> b;
+    const auto muestras = medida::medir(
+        m.ventana, 25, [&](int r) { b = tablero(64, r); }, [&](int) { m.panel->cargar_botones(b); });
+    medida::informar(st, muestras);
+  }
+}
+BENCHMARK(BM_Botonera64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+std::vector<std::string> cola(int n, int ronda) {
+  std::vector<std::string> v;
+  for (int i = 0; i < n; ++i) v.push_back("/comerciales/spot-" + std::to_string(i + ronda) + ".mp3");
+  return v;
+}
+
+// From an empty queue to 100 entries (rows made), and from 100 entries to another 100 (rows kept).
+void BM_Cola100(benchmark::State& st) {
+  const bool desde_vacia = st.range(0) == 0;
+  for (auto _ : st) {
+    EnVentana<vx::ui::PanelComercial> m;
+    std::vector<std::string> items;
+    const auto muestras = medida::medir(
+        m.ventana, 25,
+        [&](int r) {
+          if (desde_vacia) m.panel->actualizar_cola("comerciales", {});
+          items = cola(100, r);
+        },
+        [&](int) { m.panel->actualizar_cola("comerciales", items); });
+    medida::informar(st, muestras);
+  }
+}
+BENCHMARK(BM_Cola100)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return medida::principal(argc, argv); }

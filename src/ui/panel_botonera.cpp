@@ -1,0 +1,179 @@
+// Button board: the grid, left click to play, right click to edit, load and save.
+#include "ui/panel_botonera.hpp"
+
+#include "ui/accesible.hpp"
+
+namespace vx::ui {
+namespace {
+
+using protocol::BotonRemoto;
+using protocol::MsgCliente;
+
+// A board button without a label still needs a name a screen reader can speak.
+void nombrar_boton(Gtk::Button& b, const std::string& etiqueta, std::uint8_t indice) {
+  nombrar(b, etiqueta.empty() ? "Botón " + std::to_string(indice) + " sin etiqueta" : etiqueta);
+}
+
+Gtk::Box* fila_dialogo(const char* texto, Gtk::Entry& entrada) {
+  auto* fila = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  auto* etiqueta = Gtk::make_managed<Gtk::Label>(texto);
+  entrada.set_hexpand(true);
+  etiquetado_por(entrada, *etiqueta);
+  fila->append(*etiqueta);
+  fila->append(entrada);
+  return fila;
+}
+
+}  // namespace
+
+DialogoBoton::DialogoBoton(Gtk::Window* padre, Gtk::Button& boton, std::uint8_t indice,
+                           std::shared_ptr<std::vector<BotonRemoto>> botones)
+    : boton_(&boton), indice_(indice), botones_(std::move(botones)) {
+  set_title("Editar botón");
+  set_modal(true);
+  set_resizable(false);
+  if (padre) set_transient_for(*padre);
+
+  std::string ruta;
+  for (const auto& b : *botones_)
+    if (b.indice == indice_) {
+      ruta = b.ruta;
+      break;
+    }
+  entry_etiqueta.set_text(boton.get_label());
+  entry_ruta.set_text(ruta);
+
+  auto* caja = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+  caja->set_margin_top(12);
+  caja->set_margin_bottom(12);
+  caja->set_margin_start(16);
+  caja->set_margin_end(16);
+  caja->append(*fila_dialogo("Etiqueta:", entry_etiqueta));
+  caja->append(*fila_dialogo("Ruta:", entry_ruta));
+  auto* botones_caja = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  botones_caja->set_halign(Gtk::Align::END);
+  botones_caja->set_margin_top(8);
+  btn_aceptar.add_css_class("suggested-action");
+  botones_caja->append(btn_cancelar);
+  botones_caja->append(btn_aceptar);
+  caja->append(*botones_caja);
+  set_child(*caja);
+
+  btn_cancelar.signal_clicked().connect([this] { close(); });
+  btn_aceptar.signal_clicked().connect([this] { aceptar(); });
+  // A board received while the dialog is open destroys the button it edits.
+  boton.signal_destroy().connect(sigc::track_obj([this] { boton_ = nullptr; }, *this));
+}
+
+void DialogoBoton::aceptar() {
+  const std::string etiqueta = entry_etiqueta.get_text();
+  const std::string ruta = entry_ruta.get_text();
+  if (boton_) {
+    boton_->set_label(etiqueta);
+    nombrar_boton(*boton_, etiqueta, indice_);
+  }
+  for (auto& b : *botones_)
+    if (b.indice == indice_) {
+      b.etiqueta = etiqueta;
+      b.ruta = ruta;
+      break;
+    }
+  close();
+}
+
+std::shared_ptr<PanelBotonera> PanelBotonera::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
+  std::shared_ptr<PanelBotonera> p(new PanelBotonera);
+  p->conexion_ = std::move(conexion);
+  p->construir();
+  return p;
+}
+
+void PanelBotonera::construir() {
+  contenedor.set_margin(6);
+  auto* barra = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  btn_guardar.add_css_class("suggested-action");
+  barra->append(btn_cargar);
+  barra->append(btn_guardar);
+  contenedor.append(*barra);
+  contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+  auto* ayuda = Gtk::make_managed<Gtk::Label>("Clic → reproducir en servidor.  Clic derecho → editar botón.");
+  ayuda->add_css_class("dim-label");
+  ayuda->set_margin_top(8);
+  ayuda->set_margin_bottom(8);
+  contenedor.append(*ayuda);
+
+  rejilla.set_max_children_per_line(8);
+  rejilla.set_min_children_per_line(4);
+  rejilla.set_selection_mode(Gtk::SelectionMode::NONE);
+  rejilla.set_homogeneous(true);
+  rejilla.set_row_spacing(4);
+  rejilla.set_column_spacing(4);
+  rejilla.set_margin(8);
+  rejilla.set_valign(Gtk::Align::START);  // rows keep the buttons' height instead of filling the page
+  nombrar(rejilla, "Botonera");
+  auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
+  desplazable->set_vexpand(true);
+  desplazable->set_child(rejilla);
+  contenedor.append(*desplazable);
+
+  // The keyboard's way to the edit dialog: the context-menu keys on the focused board button.
+  auto atajos = Gtk::ShortcutController::create();
+  atajos->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
+  atajos->add_shortcut(Gtk::Shortcut::create(
+      Gtk::ShortcutTrigger::parse_string("<Shift>F10|Menu"),
+      Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+        GtkWidget* foco = gtk_widget_get_focus_child(GTK_WIDGET(rejilla.gobj()));
+        auto* hijo = foco ? dynamic_cast<Gtk::FlowBoxChild*>(Glib::wrap(foco)) : nullptr;
+        auto* boton = hijo ? dynamic_cast<Gtk::Button*>(hijo->get_child()) : nullptr;
+        if (!boton) return false;
+        const int i = hijo->get_index();
+        if (i < 0 || static_cast<std::size_t>(i) >= indices_.size()) return false;
+        abrir_dialogo_editar_boton(*boton, indices_[static_cast<std::size_t>(i)]);
+        return true;
+      })));
+  rejilla.add_controller(atajos);
+
+  btn_cargar.signal_clicked().connect([this] { conexion_->enviar(MsgCliente::ObtenerBotonera{}); });
+  btn_guardar.signal_clicked().connect([this] { conexion_->enviar(MsgCliente::GuardarBotonera{*botones}); });
+}
+
+void PanelBotonera::cargar_botones(const std::vector<BotonRemoto>& recibidos) {
+  while (Gtk::Widget* hijo = rejilla.get_first_child()) rejilla.remove(*hijo);
+  *botones = recibidos;
+  indices_.clear();
+  for (const BotonRemoto& b : recibidos) {
+    indices_.push_back(b.indice);
+    auto* boton = Gtk::make_managed<Gtk::Button>(b.etiqueta);
+    boton->set_size_request(90, 60);
+    boton->add_css_class("botonera-btn");
+    nombrar_boton(*boton, b.etiqueta, b.indice);
+    describir(*boton, "Mayúsculas+F10: editar botón");
+    // The path as loaded: an edit reaches the player only through a save and a reload.
+    boton->signal_clicked().connect([this, ruta = b.ruta] { conexion_->enviar(MsgCliente::ReproducirAhora{ruta}); });
+    auto derecho = Gtk::GestureClick::create();
+    derecho->set_button(GDK_BUTTON_SECONDARY);
+    derecho->signal_pressed().connect(
+        [this, boton, indice = b.indice](int, double, double) { abrir_dialogo_editar_boton(*boton, indice); });
+    boton->add_controller(derecho);
+    rejilla.append(*boton);
+  }
+}
+
+DialogoBoton* PanelBotonera::abrir_dialogo_editar_boton(Gtk::Button& boton, std::uint8_t indice) {
+  auto* padre = dynamic_cast<Gtk::Window*>(boton.get_root());
+  auto* d = Gtk::make_managed<DialogoBoton>(padre, boton, indice, botones);
+  d->present();
+  return d;
+}
+
+std::vector<Gtk::Button*> PanelBotonera::botones_rejilla() const {
+  std::vector<Gtk::Button*> r;
+  for (int i = 0;; ++i) {
+    auto* hijo = const_cast<Gtk::FlowBox&>(rejilla).get_child_at_index(i);
+    if (!hijo) break;
+    if (auto* b = dynamic_cast<Gtk::Button*>(hijo->get_child())) r.push_back(b);
+  }
+  return r;
+}
+
+}  // namespace vx::ui

@@ -1,0 +1,62 @@
+// The button board: jingles and spots fired with a click, edited locally, saved back whole.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <vector>
+
+#include "conexion.hpp"
+#include "protocol.hpp"
+
+namespace vx::ui {
+
+// "Editar botón": edits the label of one board button and the first model entry with its indice.
+class DialogoBoton : public Gtk::Window {
+ public:
+  DialogoBoton(Gtk::Window* padre, Gtk::Button& boton, std::uint8_t indice,
+               std::shared_ptr<std::vector<protocol::BotonRemoto>> botones);
+
+  Gtk::Entry entry_etiqueta;
+  Gtk::Entry entry_ruta;
+  Gtk::Button btn_cancelar{"Cancelar"};
+  Gtk::Button btn_aceptar{"Aceptar"};
+
+ private:
+  void aceptar();
+  Gtk::Button* boton_;  // emptied if the board is rebuilt while the dialog is open
+  std::uint8_t indice_;
+  std::shared_ptr<std::vector<protocol::BotonRemoto>> botones_;
+};
+
+class PanelBotonera {
+ public:
+  static std::shared_ptr<PanelBotonera> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
+
+  // Shows a board received from the player; unsaved edits are discarded.
+  void cargar_botones(const std::vector<protocol::BotonRemoto>& botones);
+  // Opens "Editar botón" for a board button (what a right click does).
+  DialogoBoton* abrir_dialogo_editar_boton(Gtk::Button& boton, std::uint8_t indice);
+
+  // The board buttons, in order.
+  std::vector<Gtk::Button*> botones_rejilla() const;
+  const std::vector<protocol::BotonRemoto>& modelo() const { return *botones; }
+
+  Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
+  Gtk::Button btn_cargar{"⟳ Cargar"};
+  Gtk::Button btn_guardar{"💾 Guardar"};
+  Gtk::FlowBox rejilla;
+
+  PanelBotonera(const PanelBotonera&) = delete;
+  PanelBotonera& operator=(const PanelBotonera&) = delete;
+
+ private:
+  PanelBotonera() = default;
+  void construir();
+
+  std::shared_ptr<conexion::RanuraConexion> conexion_;
+  std::shared_ptr<std::vector<protocol::BotonRemoto>> botones = std::make_shared<std::vector<protocol::BotonRemoto>>();
+  std::vector<std::uint8_t> indices_;  // of the board buttons, as loaded
+};
+
+}  // namespace vx::ui

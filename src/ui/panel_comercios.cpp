@@ -1,0 +1,175 @@
+// Queues page: three sections with their counts, rows with removal, stops and emptying.
+#include "ui/panel_comercios.hpp"
+
+#include "formato.hpp"
+#include "ui/accesible.hpp"
+
+namespace vx::ui {
+namespace {
+
+using protocol::MsgCliente;
+
+Gtk::ListBoxRow* fila_vacia() {
+  auto* fila = Gtk::make_managed<Gtk::ListBoxRow>();
+  fila->set_selectable(false);
+  fila->set_activatable(false);
+  auto* l = Gtk::make_managed<Gtk::Label>("Cola vacía");
+  l->add_css_class("dim-label");
+  l->set_margin_top(6);
+  l->set_margin_bottom(6);
+  fila->set_child(*l);
+  return fila;
+}
+
+}  // namespace
+
+FilaCola::FilaCola() {
+  set_selectable(false);
+  set_activatable(false);
+  auto* caja = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  caja->set_margin_start(4);
+  caja->set_margin_end(4);
+  caja->set_margin_top(2);
+  caja->set_margin_bottom(2);
+  marcador.set_width_chars(2);
+  numero.set_width_chars(3);
+  numero.set_xalign(1);
+  numero.add_css_class("dim-label");
+  nombre.set_hexpand(true);
+  nombre.set_xalign(0);
+  nombre.set_ellipsize(Pango::EllipsizeMode::END);
+  btn_eliminar.set_label("✗");
+  btn_eliminar.add_css_class("pl-row-btn");
+  con_ayuda(btn_eliminar, "Eliminar de la cola");
+  caja->append(marcador);
+  caja->append(numero);
+  caja->append(nombre);
+  caja->append(btn_eliminar);
+  set_child(*caja);
+}
+
+PanelComercial::PanelComercial()
+    : comerciales_{"📢 Comerciales", marco_comerciales, lista_comerciales, &btn_detener_comerciales,
+                   btn_vaciar_comerciales, "comerciales", {}, nullptr},
+      eventos_{"📅 Eventos", marco_eventos, lista_eventos, &btn_detener_eventos, btn_vaciar_eventos, "eventos", {},
+               nullptr},
+      espera_{"⏳ Eventos en espera", marco_espera, lista_espera, nullptr, btn_vaciar_espera, "eventos_espera", {},
+              nullptr} {}
+
+std::shared_ptr<PanelComercial> PanelComercial::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
+  std::shared_ptr<PanelComercial> p(new PanelComercial);
+  p->conexion_ = std::move(conexion);
+  p->construir();
+  return p;
+}
+
+Gtk::Frame& PanelComercial::construir_seccion(Seccion& s) {
+  s.marco.set_label(s.titulo);
+  s.marco.set_vexpand(true);
+  auto* caja = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  auto* botones = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  botones->set_margin_start(6);
+  botones->set_margin_end(6);
+  botones->set_margin_top(4);
+  botones->set_margin_bottom(4);
+  if (s.detener) {
+    s.detener->set_label("⏹ Detener");
+    s.detener->add_css_class("com-stop-btn");
+    botones->append(*s.detener);
+  }
+  s.vaciar.set_label("🗑 Vaciar todo");
+  s.vaciar.add_css_class("destructive-action");
+  s.vaciar.add_css_class("com-vaciar-btn");
+  botones->append(s.vaciar);
+  caja->append(*botones);
+  caja->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+  auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
+  desplazable->set_vexpand(true);
+  desplazable->set_min_content_height(60);
+  s.lista.set_selection_mode(Gtk::SelectionMode::NONE);
+  s.lista.add_css_class("comercios-list");
+  s.vacia = fila_vacia();
+  s.lista.append(*s.vacia);
+  desplazable->set_child(s.lista);
+  caja->append(*desplazable);
+  s.marco.set_child(*caja);
+  return s.marco;
+}
+
+void PanelComercial::construir() {
+  contenedor.set_margin(8);
+  btn_stop_general.add_css_class("destructive-action");
+  btn_stop_general.set_margin_bottom(4);
+  contenedor.append(btn_stop_general);
+  contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+  for (Seccion* s : {&comerciales_, &eventos_, &espera_}) {
+    contenedor.append(construir_seccion(*s));
+    // The two stop buttons read the same in both sections; say which queue each belongs to.
+    if (s->detener) describir(*s->detener, s->titulo);
+    describir(s->vaciar, s->titulo);
+    nombrar(s->lista, s->titulo);
+  }
+  btn_recargar.set_margin_top(4);
+  contenedor.append(btn_recargar);
+
+  const auto enviar = [this](MsgCliente m) { conexion_->enviar(std::move(m)); };
+  btn_stop_general.signal_clicked().connect([enviar] { enviar(MsgCliente::StopGeneral{}); });
+  btn_detener_comerciales.signal_clicked().connect([enviar] { enviar(MsgCliente::StopGeneral{}); });
+  btn_detener_eventos.signal_clicked().connect([enviar] { enviar(MsgCliente::StopGeneral{}); });
+  btn_vaciar_comerciales.signal_clicked().connect([enviar] { enviar(MsgCliente::VaciarComerciales{}); });
+  btn_vaciar_eventos.signal_clicked().connect([enviar] { enviar(MsgCliente::VaciarEventos{}); });
+  btn_vaciar_espera.signal_clicked().connect([enviar] { enviar(MsgCliente::VaciarEventosEspera{}); });
+  btn_recargar.signal_clicked().connect([this] { pedir_colas(); });
+}
+
+void PanelComercial::pedir_colas() {
+  for (const char* tipo : {"comerciales", "eventos", "eventos_espera"}) conexion_->enviar(MsgCliente::ObtenerCola{tipo});
+}
+
+void PanelComercial::set_activo(bool activo) {
+  contenedor.set_sensitive(activo);
+  if (activo && conexion_->ocupada()) pedir_colas();
+}
+
+void PanelComercial::actualizar_cola(const std::string& tipo_cola, const std::vector<std::string>& items) {
+  Seccion& s = tipo_cola == "eventos_espera" ? espera_ : tipo_cola == "eventos" ? eventos_ : comerciales_;
+  s.tipo_cola = tipo_cola;
+  const std::size_t n = items.size();
+  s.marco.set_label(std::string(s.titulo) + (n > 0 ? " — " + std::to_string(n) + " en cola" : " — vacía"));
+  if (s.detener) s.detener->set_sensitive(n > 0);
+  s.vaciar.set_sensitive(n > 0);
+
+  // Rows that exist are reused for the same positions; only the surplus is made or dropped.
+  if (n > 0 && s.vacia) {
+    s.lista.remove(*s.vacia);
+    s.vacia = nullptr;
+  }
+  while (s.filas.size() > n) {
+    s.lista.remove(*s.filas.back());
+    s.filas.pop_back();
+  }
+  while (s.filas.size() < n) {
+    auto* f = Gtk::make_managed<FilaCola>();
+    f->posicion = s.filas.size();
+    f->numero.set_text(std::to_string(f->posicion + 1));
+    poner_marcador(f->marcador, f->posicion == 0);
+    f->btn_eliminar.signal_clicked().connect([this, &s, f] {
+      conexion_->enviar(MsgCliente::EliminarDeCola{s.tipo_cola, f->posicion});
+    });
+    s.lista.append(*f);
+    s.filas.push_back(f);
+  }
+  for (std::size_t i = 0; i < n; ++i) s.filas[i]->nombre.set_text(formato::nombre_archivo(items[i]).value_or(items[i]));
+  if (n == 0 && !s.vacia) {
+    s.vacia = fila_vacia();
+    s.lista.append(*s.vacia);
+  }
+}
+
+std::vector<Gtk::ListBoxRow*> PanelComercial::filas(Gtk::ListBox& lista) {
+  std::vector<Gtk::ListBoxRow*> r;
+  for (int i = 0; auto* f = lista.get_row_at_index(i); ++i) r.push_back(f);
+  return r;
+}
+
+}  // namespace vx::ui

@@ -1,0 +1,71 @@
+// The queues of pending commercials, events and events on hold, and the general stop.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conexion.hpp"
+
+namespace vx::ui {
+
+class PanelComercial;
+
+// One queue row: marker, number, name, and the "✗" that removes the entry at its position.
+class FilaCola : public Gtk::ListBoxRow {
+ public:
+  FilaCola();
+  Gtk::Label marcador, numero, nombre;
+  Gtk::Button btn_eliminar;
+  std::size_t posicion = 0;
+};
+
+class PanelComercial {
+ public:
+  static std::shared_ptr<PanelComercial> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
+
+  // The whole page follows the link; when it comes up the three queues are requested.
+  void set_activo(bool activo);
+  // Shows one queue: "eventos_espera" and "eventos" have their sections, anything else goes to
+  // the commercials section.
+  void actualizar_cola(const std::string& tipo_cola, const std::vector<std::string>& items);
+
+  // The rows of a section's list: the queue's entries, or the single "Cola vacía" row.
+  static std::vector<Gtk::ListBoxRow*> filas(Gtk::ListBox& lista);
+
+  Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 6};
+  Gtk::ListBox lista_comerciales, lista_eventos, lista_espera;
+  Gtk::Button btn_detener_comerciales, btn_vaciar_comerciales;
+  Gtk::Button btn_detener_eventos, btn_vaciar_eventos;
+  Gtk::Button btn_vaciar_espera;
+  Gtk::Frame marco_comerciales, marco_eventos, marco_espera;
+  Gtk::Button btn_stop_general{"⏹ Stop General — detiene toda reproducción"};
+  Gtk::Button btn_recargar{"↻ Recargar colas"};
+
+  PanelComercial(const PanelComercial&) = delete;
+  PanelComercial& operator=(const PanelComercial&) = delete;
+
+ private:
+  struct Seccion {
+    const char* titulo;
+    Gtk::Frame& marco;
+    Gtk::ListBox& lista;
+    Gtk::Button* detener;  // none in the on-hold section
+    Gtk::Button& vaciar;
+    std::string tipo_cola;  // of the last queue shown here, for its rows' removals
+    std::vector<FilaCola*> filas;
+    Gtk::ListBoxRow* vacia = nullptr;
+  };
+
+  PanelComercial();
+  Gtk::Frame& construir_seccion(Seccion& s);
+  void construir();
+  void pedir_colas();
+
+  std::shared_ptr<conexion::RanuraConexion> conexion_;
+  Seccion comerciales_, eventos_, espera_;
+};
+
+}  // namespace vx::ui
