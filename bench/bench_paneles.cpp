@@ -3,7 +3,9 @@
 #include "gui_medida.hpp"
 
 #include "ui/panel_botonera.hpp"
+#include "ui/panel_buscador.hpp"
 #include "ui/panel_comercios.hpp"
+#include "ui/panel_visor.hpp"
 
 using vx::protocol::BotonRemoto;
 
@@ -70,6 +72,46 @@ void BM_Cola100(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_Cola100)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+std::vector<vx::protocol::ResultadoBusqueda> resultados(int n, int ronda) {
+  std::vector<vx::protocol::ResultadoBusqueda> v;
+  v.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const std::string nombre = "Artista " + std::to_string(i % 113) + " - Tema " + std::to_string(i + ronda);
+    v.push_back({"/musica/rock/" + nombre + ".mp3", nombre, std::to_string(2 + i % 5) + ":" + std::to_string(10 + i % 50)});
+  }
+  return v;
+}
+
+void BM_Resultados(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0));
+  for (auto _ : st) {
+    EnVentana<vx::ui::PanelBuscador> m;
+    std::vector<vx::protocol::ResultadoBusqueda> r;
+    const auto muestras = medida::medir(
+        m.ventana, 15, [&](int k) { r = resultados(n, k); }, [&](int) { m.panel->cargar_resultados(r); });
+    medida::informar(st, muestras);
+  }
+}
+BENCHMARK(BM_Resultados)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Reporte5000(benchmark::State& st) {
+  for (auto _ : st) {
+    EnVentana<vx::ui::PanelVisor> m;
+    std::vector<std::string> lineas;
+    const auto muestras = medida::medir(
+        m.ventana, 15,
+        [&](int k) {
+          lineas.clear();
+          for (int i = 0; i < 5000; ++i)
+            lineas.push_back(std::to_string(8 + i / 600) + ":" + std::to_string(10 + i % 50) + ":00  /musica/rock/Artista " +
+                             std::to_string(i % 97) + " - Tema " + std::to_string(i + k) + ".mp3");
+        },
+        [&](int) { m.panel->mostrar_reporte(lineas); });
+    medida::informar(st, muestras);
+  }
+}
+BENCHMARK(BM_Reporte5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -214,6 +214,15 @@ void Bomba::manejar_mensaje(MsgServidor m) {
                  [&](MsgServidor::ColaObtenida& c) {
                    if (paneles_.comercial) paneles_.comercial->actualizar_cola(c.tipo_cola, c.items);
                  },
+                 [&](MsgServidor::ResultadosBusqueda& r) {
+                   if (paneles_.buscador) paneles_.buscador->cargar_resultados(r.resultados);
+                 },
+                 [&](MsgServidor::IndiceActualizado& i) {
+                   if (paneles_.buscador) paneles_.buscador->indice_actualizado(i.ok, i.mensaje);
+                 },
+                 [&](MsgServidor::ReportesObtenidos& r) {
+                   if (paneles_.visor) paneles_.visor->mostrar_reporte(r.lineas);
+                 },
                  // The other messages go to panels that are not built yet, or to nobody.
                  [](auto&) {},
              },
@@ -264,8 +273,17 @@ void Bomba::manejar_estado(const EstadoCon& ev) {
 
 void aplicar_sensibilidad(const Paneles& p, bool c) {
   if (p.player) p.player->set_activo(c);
+  if (p.buscador) {
+    p.buscador->entrada_consulta.set_sensitive(c);
+    p.buscador->entrada_ruta.set_sensitive(c);
+    p.buscador->btn_indice.set_sensitive(c);
+  }
   if (p.botonera) p.botonera->rejilla.set_sensitive(c);
   if (p.comercial) p.comercial->set_activo(c);
+  if (p.visor) {
+    p.visor->combo_tipo.set_sensitive(c);
+    p.visor->entry_fecha.set_sensitive(c);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -352,7 +370,9 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
       [p = paneles.conexion.get(), estado, ventana] { al_cambiar_idioma(*p, *estado, *ventana); });
 
   paneles.player = PanelPlayer::nuevo(ranura);
+  paneles.buscador = PanelBuscador::nuevo(ranura);
   paneles.botonera = PanelBotonera::nuevo(ranura);
+  paneles.visor = PanelVisor::nuevo(ranura);
   paneles.comercial = PanelComercial::nuevo(ranura);
 
   auto* columna = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
@@ -361,6 +381,7 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
   titulo_busqueda->set_margin_bottom(4);
   columna->append(*titulo_busqueda);
   columna->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+  columna->append(paneles.buscador->contenedor);
 
   auto* cuaderno = Gtk::make_managed<Gtk::Notebook>();
   cuaderno->set_vexpand(true);
@@ -370,7 +391,7 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
     cuaderno->append_page(*Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0), tr(clave));
   cuaderno->append_page(paneles.botonera->contenedor, tr("tab.botonera"));
   cuaderno->append_page(paneles.comercial->contenedor, tr("tab.comercios"));
-  cuaderno->append_page(*Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0), tr("tab.reportes"));
+  cuaderno->append_page(paneles.visor->contenedor, tr("tab.reportes"));
 
   auto* paned = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
   paned->set_vexpand(true);

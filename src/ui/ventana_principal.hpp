@@ -13,9 +13,11 @@
 #include "estado.hpp"
 #include "registro.hpp"
 #include "ui/panel_botonera.hpp"
+#include "ui/panel_buscador.hpp"
 #include "ui/panel_comercios.hpp"
 #include "ui/panel_conexion.hpp"
 #include "ui/panel_player.hpp"
+#include "ui/panel_visor.hpp"
 
 namespace vx::ui::ventana_principal {
 
@@ -33,6 +35,8 @@ struct Paneles {
   std::shared_ptr<PanelPlayer> player;
   std::shared_ptr<PanelBotonera> botonera;
   std::shared_ptr<PanelComercial> comercial;
+  std::shared_ptr<PanelBuscador> buscador;
+  std::shared_ptr<PanelVisor> visor;
 };
 
 // The settings the pump applies for a link state: connected (`c`) or not.

@@ -28,7 +28,7 @@ def escenario(app):
     pulsar(uno(app, "push button", "💾 Guardar"))
     editar(app, "ID 6", "Temporal")
     uno(app, "push button", "Temporal")
-    pulsar(uno(app, "push button", "⟳ Cargar"))
+    pulsar(uno(uno(app, "push button", "💾 Guardar").get_parent(), "push button", "⟳ Cargar"))
     esperar(lambda: not todos(app, "push button", "Temporal"), 10, "the unsaved edit to go")
     uno(app, "push button", "ID 6")
     uno(app, "push button", "Cortina")

@@ -137,6 +137,19 @@ def clic_derecho(o):
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "3"], check=True)
 
 
+def clic_derecho_en(o, dx, dy):
+    """A press of the secondary button at (dx, dy) from the control's top-left corner."""
+    e = o.get_component_iface().get_extents(Atspi.CoordType.WINDOW)
+    subprocess.run(["xdotool", "mousemove", str(e.x + dx), str(e.y + dy), "click", "3"], check=True)
+
+
+def texto(o):
+    t = o.get_text_iface()
+    if t is None:
+        fallar(f"{rol(o)} {nombre(o)!r} has no text")
+    return t.get_text(0, t.get_character_count())
+
+
 def escribir(o, texto):
     e = o.get_editable_text_iface()
     if e is None:

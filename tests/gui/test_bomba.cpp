@@ -34,6 +34,8 @@ class BombaEventos : public ::testing::Test {
     paneles.player = vx::ui::PanelPlayer::nuevo(ranura);
     paneles.botonera = vx::ui::PanelBotonera::nuevo(ranura);
     paneles.comercial = vx::ui::PanelComercial::nuevo(ranura);
+    paneles.buscador = vx::ui::PanelBuscador::nuevo(ranura);
+    paneles.visor = vx::ui::PanelVisor::nuevo(ranura);
     bomba = std::make_shared<Bomba>(std::move(rm), std::move(re), paneles, estado, ranura, &ventana);
   }
   void TearDown() override {
@@ -212,6 +214,33 @@ TEST_F(BombaEventos, BotoneraYColasLleganASusPaneles) {
   ASSERT_EQ(paneles.botonera->botones_rejilla().size(), 2u);
   EXPECT_EQ(paneles.botonera->botones_rejilla()[1]->get_label(), "Dos");
   EXPECT_EQ(paneles.comercial->marco_eventos.get_label(), "📅 Eventos — 2 en cola");
+}
+
+TEST_F(BombaEventos, BusquedaIndiceYReportesLleganASusPaneles) {
+  paneles.buscador->btn_indice.set_sensitive(false);
+  tx_msg.intentar_enviar(MsgServidor::ResultadosBusqueda{{{"/a.mp3", "a", "1:00"}}});
+  tx_msg.intentar_enviar(MsgServidor::ReportesObtenidos{{"uno", "dos"}});
+  tx_msg.intentar_enviar(MsgServidor::IndiceActualizado{false, ""});
+  correr();
+  EXPECT_EQ(paneles.buscador->modelo->children().size(), 1u);
+  EXPECT_EQ(paneles.buscador->lbl_estado.get_text(), "") << "the index answer came last";
+  EXPECT_TRUE(paneles.buscador->btn_indice.get_sensitive());
+  EXPECT_EQ(paneles.visor->buffer->get_text(), "uno\ndos");
+  EXPECT_EQ(paneles.visor->lbl_info.get_text(), "2 líneas");
+}
+
+TEST_F(BombaEventos, ControlesQueSiguenAlEnlace) {
+  std::vector<Gtk::Widget*> controles = {&paneles.buscador->entrada_consulta, &paneles.buscador->entrada_ruta,
+                                         &paneles.buscador->btn_indice, &paneles.visor->combo_tipo,
+                                         &paneles.visor->entry_fecha};
+  vx::ui::ventana_principal::aplicar_sensibilidad(paneles, false);
+  for (auto* w : controles) EXPECT_FALSE(w->get_sensitive());
+  EXPECT_TRUE(paneles.buscador->btn_buscar.get_sensitive()) << "the search button stays";
+  EXPECT_TRUE(paneles.visor->btn_cargar.get_sensitive()) << "the load button stays";
+  bomba->manejar_estado(EstadoCon::Conectado{"1"});
+  for (auto* w : controles) EXPECT_TRUE(w->get_sensitive());
+  bomba->manejar_estado(EstadoCon::Desconectado{});
+  for (auto* w : controles) EXPECT_FALSE(w->get_sensitive());
 }
 
 TEST_F(BombaEventos, MensajesEnOrdenYAntesQueLosEstadosQueEsperan) {

@@ -20,11 +20,6 @@ constexpr std::array kArtistas = {"Los Faros",   "Marea Alta",  "Trio Sur",     
 constexpr std::array kPalabras = {"noche",  "camino", "ciudad", "verano", "fuego", "silencio", "horizonte", "viaje",
                                   "lluvia", "ventana", "río",   "sueño",  "tiempo", "canción", "amanecer",  "puerto"};
 
-std::string minusculas(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string nombre_de(const std::string& ruta) {
   const auto barra = ruta.find_last_of('/');
   std::string n = barra == std::string::npos ? ruta : ruta.substr(barra + 1);
@@ -32,7 +27,46 @@ std::string nombre_de(const std::string& ruta) {
   return punto == std::string::npos || punto == 0 ? n : n.substr(0, punto);
 }
 
+bool fecha_valida(const std::string& f, std::tm& dia) {
+  if (f.size() != 8) return false;
+  for (char c : f)
+    if (c < '0' || c > '9') return false;
+  dia = {};
+  dia.tm_year = std::stoi(f.substr(0, 4)) - 1900;
+  dia.tm_mon = std::stoi(f.substr(4, 2)) - 1;
+  dia.tm_mday = std::stoi(f.substr(6, 2));
+  dia.tm_hour = 12;
+  dia.tm_isdst = -1;
+  std::tm copia = dia;
+  if (std::mktime(&copia) == -1) return false;
+  // mktime normalises 20240231 to March: not a real day.
+  if (copia.tm_mday != dia.tm_mday || copia.tm_mon != dia.tm_mon) return false;
+  dia = copia;
+  return true;
+}
+
+std::string dos(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
 }  // namespace
+
+std::string minusculas(std::string s) {
+  std::string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    // U+00C0..U+00DE (but U+00D7) are capitals whose small letters are 0x20 further.
+    if (c == 0xC3 && i + 1 < s.size()) {
+      auto d = static_cast<unsigned char>(s[i + 1]);
+      if (d >= 0x80 && d <= 0x9E && d != 0x97) d = static_cast<unsigned char>(d + 0x20);
+      r.push_back(static_cast<char>(c));
+      r.push_back(static_cast<char>(d));
+      ++i;
+      continue;
+    }
+    r.push_back(static_cast<char>(c < 0x80 ? std::tolower(c) : c));
+  }
+  return r;
+}
 
 std::string duracion_texto(int segundos) {
   const int s = std::max(0, segundos);
@@ -109,8 +143,10 @@ void Emisora::poner_en_aire(std::uint64_t indice) {
   estado_.titulo_actual = t.titulo;
   const Audio* a = buscar_audio(t.ruta);
   estado_.duracion_secs = a ? a->segundos : 180;
-  historial_.push_back(t.ruta);
+  if (estado_.reproduciendo) registrar_emision(t.ruta);
 }
+
+void Emisora::registrar_emision(const std::string& ruta) { historial_.push_back({reloj(), ruta}); }
 
 void Emisora::siguiente(const Difundir& difundir) {
   const std::uint64_t n = playlist_.empty() ? 0 : (estado_.indice_actual + 1) % playlist_.size();
@@ -166,7 +202,7 @@ void Emisora::segundo(const Difundir& difundir) {
       // Between two tracks the first pending spot goes on air.
       auto& spots = colas_["comerciales"];
       if (estado_.comerciales_activos && !spots.empty()) {
-        historial_.push_back(spots.front());
+        registrar_emision(spots.front());
         spots.erase(spots.begin());
         cola_cambiada("comerciales", difundir);
       }
@@ -200,8 +236,10 @@ std::vector<MsgServidor> Emisora::atender(const MsgCliente& m, const Difundir& d
           r.emplace_back(MsgServidor::BotoneraGuardada{});
         } else if constexpr (std::is_same_v<Q, MsgCliente::ComandoPlayer>) {
           if (q.cmd == "play") {
+            const bool arranca = !estado_.reproduciendo;
             estado_.reproduciendo = true;
             estado_.pausado = false;
+            if (arranca && !estado_.track_actual.empty()) registrar_emision(estado_.track_actual);
           } else if (q.cmd == "pause") {
             if (estado_.reproduciendo) estado_.pausado = !estado_.pausado;
           } else if (q.cmd == "stop") {
@@ -226,9 +264,9 @@ std::vector<MsgServidor> Emisora::atender(const MsgCliente& m, const Difundir& d
           if constexpr (std::is_same_v<Q, MsgCliente::PlaylistPlayAhora>) duracion = q.duracion;
           const std::uint64_t pos = playlist_.empty() ? 0 : std::min<std::uint64_t>(estado_.indice_actual + 1, playlist_.size());
           playlist_.insert(playlist_.begin() + static_cast<std::ptrdiff_t>(pos), track_de(q.ruta, duracion));
-          poner_en_aire(pos);
           estado_.reproduciendo = true;
           estado_.pausado = false;
+          poner_en_aire(pos);
           playlist_cambiada();
           estado_cambiado();
         } else if constexpr (std::is_same_v<Q, MsgCliente::AgregarAlPlaylist>) {
@@ -251,10 +289,13 @@ std::vector<MsgServidor> Emisora::atender(const MsgCliente& m, const Difundir& d
           playlist_cambiada();
           estado_cambiado();
         } else if constexpr (std::is_same_v<Q, MsgCliente::Buscar>) {
+          // Case-insensitive, within a folder when one is given; at most 500 results.
           const std::string consulta = minusculas(q.consulta);
+          std::string carpeta = q.ruta.value_or("");
+          if (!carpeta.empty() && carpeta.back() != '/') carpeta += '/';
           MsgServidor::ResultadosBusqueda res;
           for (const auto& a : biblioteca_) {
-            if (q.ruta && !a.ruta.starts_with(*q.ruta)) continue;
+            if (!a.ruta.starts_with(carpeta)) continue;
             if (minusculas(a.ruta).find(consulta) == std::string::npos) continue;
             res.resultados.push_back({a.ruta, nombre_de(a.ruta), duracion_texto(a.segundos)});
             if (res.resultados.size() == 500) break;
@@ -280,17 +321,9 @@ std::vector<MsgServidor> Emisora::atender(const MsgCliente& m, const Difundir& d
           if (!a) return error("archivo no encontrado: " + q.ruta);
           r.emplace_back(MsgServidor::InfoAudioObtenida{q.ruta, duracion_texto(a->segundos)});
         } else if constexpr (std::is_same_v<Q, MsgCliente::ActualizarIndice>) {
-          r.emplace_back(MsgServidor::IndiceActualizado{true, ""});
+          // Answered later by the server, with indice_actualizado().
         } else if constexpr (std::is_same_v<Q, MsgCliente::ObtenerReportes>) {
-          MsgServidor::ReportesObtenidos res;
-          res.lineas.push_back("Reporte " + q.tipo_r + " del " + q.fecha);
-          int minuto = 0;
-          for (const auto& h : historial_) {
-            const std::string hh = std::to_string(8 + minuto / 60), mm = std::to_string(minuto % 60);
-            res.lineas.push_back((hh.size() < 2 ? "0" : "") + hh + ":" + (mm.size() < 2 ? "0" : "") + mm + "  " + h);
-            minuto += 4;
-          }
-          r.emplace_back(std::move(res));
+          r.push_back(reporte(q.tipo_r, q.fecha));
         } else if constexpr (std::is_same_v<Q, MsgCliente::StopGeneral>) {
           estado_.reproduciendo = false;
           estado_.pausado = false;
@@ -338,6 +371,57 @@ std::vector<MsgServidor> Emisora::atender(const MsgCliente& m, const Difundir& d
       },
       m.v);
   return r;
+}
+
+protocol::MsgServidor Emisora::indice_actualizado() const {
+  if (falla_indice_) return MsgServidor::IndiceActualizado{false, *falla_indice_};
+  return MsgServidor::IndiceActualizado{true, ""};
+}
+
+MsgServidor Emisora::reporte(const std::string& tipo, const std::string& fecha) const {
+  std::tm dia{};
+  if (!fecha_valida(fecha, dia)) return MsgServidor::Error{"fecha no válida: " + fecha + " (se espera AAAAMMDD)"};
+  const std::string fecha_texto = dos(dia.tm_mday) + "/" + dos(dia.tm_mon + 1) + "/" + fecha.substr(0, 4);
+  MsgServidor::ReportesObtenidos res;
+  auto& l = res.lineas;
+  if (tipo == "emitidos") {
+    l.push_back("Audios emitidos el " + fecha_texto);
+    l.push_back("");
+    for (const auto& e : historial_) {
+      std::tm t{};
+      localtime_r(&e.cuando, &t);
+      if (t.tm_year != dia.tm_year || t.tm_mon != dia.tm_mon || t.tm_mday != dia.tm_mday) continue;
+      l.push_back(dos(t.tm_hour) + ":" + dos(t.tm_min) + ":" + dos(t.tm_sec) + "  " + e.ruta);
+    }
+    if (l.size() == 2) l.push_back("(nada emitido ese día)");
+  } else if (tipo == "playlist") {
+    l.push_back("Playlist actual, " + std::to_string(playlist_.size()) + " pistas");
+    l.push_back("");
+    for (std::size_t i = 0; i < playlist_.size(); ++i) {
+      const auto& t = playlist_[i];
+      l.push_back((i == estado_.indice_actual ? "▶ " : "  ") + std::to_string(i + 1) + ". " + t.titulo + "  [" +
+                  t.duracion + "]  " + t.ruta);
+    }
+  } else if (tipo == "comerciales" || tipo == "eventos") {
+    // What the schedules air that day: entries whose dates cover it and whose days include it.
+    const char dia_semana = static_cast<char>('0' + (dia.tm_wday == 0 ? 7 : dia.tm_wday));
+    l.push_back(std::string(tipo == "comerciales" ? "Comerciales" : "Eventos") + " activos el " + fecha_texto);
+    l.push_back("");
+    for (const auto& [clave, entradas] : pautaje_) {
+      const auto& [tipo_p, hora, minuto] = clave;
+      const bool de_este_tipo = tipo == "comerciales" ? tipo_p == "comerciales" : tipo_p.starts_with("eventos");
+      if (!de_este_tipo) continue;
+      for (const auto& e : entradas) {
+        if (e.dias.find(dia_semana) == std::string::npos) continue;
+        if ((!e.inicio.empty() && fecha < e.inicio) || (!e.fin.empty() && fecha > e.fin)) continue;
+        l.push_back(dos(hora) + ":" + dos(minuto) + "  " + e.ruta + (tipo_p == "eventos-espera" ? "  (en espera)" : ""));
+      }
+    }
+    if (l.size() == 2) l.push_back("(ninguno)");
+  } else {
+    return MsgServidor::Error{"tipo de reporte desconocido: " + tipo};
+  }
+  return res;
 }
 
 }  // namespace vx::demo

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -29,6 +31,17 @@ class Emisora {
 
   std::size_t tamano_biblioteca() const { return biblioteca_.size(); }
 
+  // The answer to an index rebuild, which the server sends a moment after the request; with a
+  // failure text set, the rebuild fails with it.
+  protocol::MsgServidor indice_actualizado() const;
+  void fallar_indice(std::optional<std::string> mensaje) { falla_indice_ = std::move(mensaje); }
+
+  // A report of one kind for one day (YYYYMMDD), or an Error.
+  protocol::MsgServidor reporte(const std::string& tipo, const std::string& fecha) const;
+
+  // The clock the station stamps what it airs with; tests may set it.
+  std::function<std::time_t()> reloj = [] { return std::time(nullptr); };
+
  private:
   struct Audio {
     std::string ruta, titulo;
@@ -37,6 +50,7 @@ class Emisora {
   const Audio* buscar_audio(const std::string& ruta) const;
   protocol::TrackRemoto track_de(const std::string& ruta, const std::string& duracion) const;
   void poner_en_aire(std::uint64_t indice);
+  void registrar_emision(const std::string& ruta);
   void siguiente(const Difundir& difundir);
   void actualizar_contadores();
   std::vector<std::string>* cola(const std::string& tipo);
@@ -52,12 +66,20 @@ class Emisora {
   std::map<std::string, std::vector<std::string>> colas_;
   std::map<std::pair<int, int>, std::vector<std::string>> parrilla_;
   std::map<std::tuple<std::string, int, int>, std::vector<protocol::EntradaRemota>> pautaje_;
-  std::vector<std::string> historial_;
+  struct Emision {
+    std::time_t cuando;
+    std::string ruta;
+  };
+  std::vector<Emision> historial_;  // what really went on air
+  std::optional<std::string> falla_indice_;
   std::uint64_t reloj_ = 0;       // seconds since start
   std::uint32_t nuevos_spots_ = 0;  // spots queued so far, to vary them
 };
 
 // "m:ss"
 std::string duracion_texto(int segundos);
+
+// Lower case, ASCII and the accented Latin-1 letters (UTF-8), for case-insensitive matching.
+std::string minusculas(std::string s);
 
 }  // namespace vx::demo

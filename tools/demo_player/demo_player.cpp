@@ -9,6 +9,7 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -32,6 +33,8 @@ struct Opciones {
   std::string token;
   std::string version = "demo-1.0";
   std::size_t pistas = 40;
+  std::optional<std::string> falla_indice;
+  std::chrono::milliseconds demora_indice{2000};
 };
 
 void registro(const std::string& texto) { std::fprintf(stderr, "[vx-demo-player] %s\n", texto.c_str()); }
@@ -44,7 +47,9 @@ class Sesion;
 
 class Servidor {
  public:
-  Servidor(asio::io_context& io, Opciones op) : op_(std::move(op)), emisora_(op_.version, op_.pistas), reloj_(io) {}
+  Servidor(asio::io_context& io, Opciones op) : op_(std::move(op)), emisora_(op_.version, op_.pistas), reloj_(io) {
+    emisora_.fallar_indice(op_.falla_indice);
+  }
 
   asio::awaitable<void> aceptar(tcp::acceptor acc);
   asio::awaitable<void> latir();
@@ -143,6 +148,15 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
     }
     for (const auto& respuesta : srv_.emisora().atender(m, [this](const MsgServidor& d) { srv_.difundir(d); }))
       enviar(respuesta);
+    if (m.como<MsgCliente::ActualizarIndice>()) responder_indice();
+  }
+
+  // Rebuilding the index takes a moment; the answer goes to whoever asked.
+  void responder_indice() {
+    auto t = std::make_shared<asio::steady_timer>(socket_.get_executor(), srv_.opciones().demora_indice);
+    t->async_wait([self = shared_from_this(), t](boost::system::error_code ec) {
+      if (!ec) self->enviar(self->srv_.emisora().indice_actualizado());
+    });
   }
 
   static asio::awaitable<void> escribir(std::shared_ptr<Sesion> s) {
@@ -209,13 +223,15 @@ void Servidor::difundir(const MsgServidor& m) {
 void ayuda() {
   std::puts(
       "Uso: vx-demo-player [--direccion DIR] [--puerto N] [--token TEXTO] [--version TEXTO] [--pistas N]\n"
+      "                      [--indice-falla TEXTO]\n"
       "\n"
       "Un player de demostración que habla el protocolo de líneas JSON de vx-client.\n"
       "  --direccion DIR   dirección de escucha (127.0.0.1)\n"
       "  --puerto N        puerto TCP (7777; 0 elige uno libre y lo anuncia)\n"
       "  --token TEXTO     token exigido a los clientes (también VX_DEMO_TOKEN; vacío: sin auth)\n"
       "  --version TEXTO   versión que se anuncia en AuthOk (demo-1.0)\n"
-      "  --pistas N        pistas de la playlist al arrancar (40; hasta 100000)");
+      "  --pistas N        pistas de la playlist al arrancar (40; hasta 100000)\n"
+      "  --indice-falla T  ActualizarIndice falla con el mensaje T (por defecto responde bien a los 2 s)");
 }
 
 }  // namespace
@@ -251,7 +267,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       op.pistas = static_cast<std::size_t>(n);
-    } else if (a == "--token") op.token = valor();
+    } else if (a == "--indice-falla") op.falla_indice = valor();
+    else if (a == "--token") op.token = valor();
     else if (a == "--version") op.version = valor();
     else if (a == "--help" || a == "-h") {
       ayuda();

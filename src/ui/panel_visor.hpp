@@ -1,0 +1,42 @@
+// The reports page: a kind and a day asked of the player, the lines shown as they came.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conexion.hpp"
+
+namespace vx::ui {
+
+class PanelVisor {
+ public:
+  static std::shared_ptr<PanelVisor> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
+
+  // Asks for the report of the kind selected and the day typed.
+  void pedir();
+  void mostrar_reporte(const std::vector<std::string>& lineas);
+
+  Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
+  Gtk::ComboBoxText combo_tipo;
+  Gtk::Entry entry_fecha;
+  Glib::RefPtr<Gtk::TextBuffer> buffer = Gtk::TextBuffer::create();
+  Gtk::Label lbl_info;
+  Gtk::Button btn_cargar{"⟳ Cargar"};
+  Gtk::TextView texto;
+
+  PanelVisor(const PanelVisor&) = delete;
+  PanelVisor& operator=(const PanelVisor&) = delete;
+
+ private:
+  PanelVisor() = default;
+  void construir();
+  std::shared_ptr<conexion::RanuraConexion> conexion_;
+};
+
+// Today's local date as YYYYMMDD.
+std::string fecha_de_hoy();
+
+}  // namespace vx::ui
