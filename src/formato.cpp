@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 
 namespace vx::formato {
@@ -34,6 +35,26 @@ std::string tiempo(double segundos) {
   else s = static_cast<std::uint64_t>(segundos);
   const std::uint64_t resto = s % 60;
   return std::to_string(s / 60) + (resto < 10 ? ":0" : ":") + std::to_string(resto);
+}
+
+std::optional<std::uint8_t> u8_decimal(std::string_view texto) {
+  if (texto.empty() || texto.size() > 3) return std::nullopt;
+  unsigned v = 0;
+  for (char c : texto) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(v);
+}
+
+std::string fecha_de_hoy() {
+  const std::time_t ahora = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&ahora, &local);
+  char texto[16] = {};
+  std::strftime(texto, sizeof texto, "%Y%m%d", &local);
+  return texto;
 }
 
 }  // namespace vx::formato

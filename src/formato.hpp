@@ -1,6 +1,7 @@
 // Texts the panels derive from what the player sends: the display name of a path, times.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,11 @@ std::optional<std::string> nombre_archivo(std::string_view ruta);
 // Whole seconds as "m:ss", minutes not wrapped into hours. Truncates; negative values and NaN
 // are 0, values beyond the unsigned 64-bit range are its maximum.
 std::string tiempo(double segundos);
+
+// A whole decimal number from 0 to 255, digits only.
+std::optional<std::uint8_t> u8_decimal(std::string_view texto);
+
+// Today's date in the local time zone as YYYYMMDD.
+std::string fecha_de_hoy();
 
 }  // namespace vx::formato

@@ -1,20 +1,10 @@
 // Reports page: kind, day, load, and the monospaced read-only text.
 #include "ui/panel_visor.hpp"
 
-#include <ctime>
-
+#include "formato.hpp"
 #include "ui/accesible.hpp"
 
 namespace vx::ui {
-
-std::string fecha_de_hoy() {
-  const std::time_t ahora = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&ahora, &local);
-  char texto[16] = {};
-  std::strftime(texto, sizeof texto, "%Y%m%d", &local);
-  return texto;
-}
 
 std::shared_ptr<PanelVisor> PanelVisor::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
   std::shared_ptr<PanelVisor> p(new PanelVisor);
@@ -41,7 +31,7 @@ void PanelVisor::construir() {
   entry_fecha.set_width_chars(12);
   entry_fecha.set_max_width_chars(12);
   entry_fecha.set_placeholder_text("YYYYMMDD");
-  entry_fecha.set_text(fecha_de_hoy());
+  entry_fecha.set_text(formato::fecha_de_hoy());
   etiquetado_por(entry_fecha, *lbl_fecha);
   fila->append(entry_fecha);
   btn_cargar.add_css_class("suggested-action");

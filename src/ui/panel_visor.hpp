@@ -36,7 +36,4 @@ class PanelVisor {
   std::shared_ptr<conexion::RanuraConexion> conexion_;
 };
 
-// Today's local date as YYYYMMDD.
-std::string fecha_de_hoy();
-
 }  // namespace vx::ui

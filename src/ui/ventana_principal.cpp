@@ -199,6 +199,7 @@ void Bomba::ejecutar() {
 }
 
 void Bomba::manejar_mensaje(MsgServidor m) {
+  log_->trace("mensaje del player: {}", m.nombre());
   std::visit(Rutas{
                  [&](MsgServidor::Error& e) {
                    log_->warn("Error del servidor: {}", e.mensaje);
@@ -223,7 +224,13 @@ void Bomba::manejar_mensaje(MsgServidor m) {
                  [&](MsgServidor::ReportesObtenidos& r) {
                    if (paneles_.visor) paneles_.visor->mostrar_reporte(r.lineas);
                  },
-                 // The other messages go to panels that are not built yet, or to nobody.
+                 [&](MsgServidor::ParrillaObtenida& g) {
+                   if (paneles_.parrilla) paneles_.parrilla->cargar_items(g.dia, g.hora, g.items);
+                 },
+                 [&](MsgServidor::PautajeObtenido& g) {
+                   if (paneles_.pautaje) paneles_.pautaje->cargar_entradas(g.tipo_p, g.hora, g.minuto, g.entradas);
+                 },
+                 // AuthOk, Pong, DirectorioListado, the save acknowledgements, InfoAudioObtenida, Ok.
                  [](auto&) {},
              },
              m.v);
@@ -273,6 +280,14 @@ void Bomba::manejar_estado(const EstadoCon& ev) {
 
 void aplicar_sensibilidad(const Paneles& p, bool c) {
   if (p.player) p.player->set_activo(c);
+  if (p.pautaje)
+    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&p.pautaje->combo_hora, &p.pautaje->combo_minuto,
+                                                              &p.pautaje->btn_guardar})
+      w->set_sensitive(c);
+  if (p.parrilla)
+    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&p.parrilla->combo_dia, &p.parrilla->combo_hora,
+                                                              &p.parrilla->btn_guardar})
+      w->set_sensitive(c);
   if (p.buscador) {
     p.buscador->entrada_consulta.set_sensitive(c);
     p.buscador->entrada_ruta.set_sensitive(c);
@@ -370,6 +385,8 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
       [p = paneles.conexion.get(), estado, ventana] { al_cambiar_idioma(*p, *estado, *ventana); });
 
   paneles.player = PanelPlayer::nuevo(ranura);
+  paneles.pautaje = PanelPautaje::nuevo(ranura);
+  paneles.parrilla = PanelParrilla::nuevo(ranura);
   paneles.buscador = PanelBuscador::nuevo(ranura);
   paneles.botonera = PanelBotonera::nuevo(ranura);
   paneles.visor = PanelVisor::nuevo(ranura);
@@ -387,8 +404,8 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
   cuaderno->set_vexpand(true);
   cuaderno->set_hexpand(true);
   cuaderno->append_page(paneles.player->contenedor, tr("tab.player"));
-  for (const char* clave : {"tab.pautaje", "tab.parrilla"})
-    cuaderno->append_page(*Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0), tr(clave));
+  cuaderno->append_page(paneles.pautaje->contenedor, tr("tab.pautaje"));
+  cuaderno->append_page(paneles.parrilla->contenedor, tr("tab.parrilla"));
   cuaderno->append_page(paneles.botonera->contenedor, tr("tab.botonera"));
   cuaderno->append_page(paneles.comercial->contenedor, tr("tab.comercios"));
   cuaderno->append_page(paneles.visor->contenedor, tr("tab.reportes"));
@@ -401,6 +418,11 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
   paned->set_end_child(*cuaderno);
   caja->append(*paned);
   ventana->set_child(*caja);
+  // The editors' dialogs open over the main window once it exists on screen.
+  ventana->signal_realize().connect([ventana, p = paneles.pautaje, g = paneles.parrilla] {
+    p->ventana->ventana = ventana;
+    g->ventana->ventana = ventana;
+  });
 
   // Not connected until a link says so.
   aplicar_sensibilidad(paneles, false);

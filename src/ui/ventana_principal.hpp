@@ -16,6 +16,8 @@
 #include "ui/panel_buscador.hpp"
 #include "ui/panel_comercios.hpp"
 #include "ui/panel_conexion.hpp"
+#include "ui/panel_parrilla.hpp"
+#include "ui/panel_pautaje.hpp"
 #include "ui/panel_player.hpp"
 #include "ui/panel_visor.hpp"
 
@@ -37,6 +39,8 @@ struct Paneles {
   std::shared_ptr<PanelComercial> comercial;
   std::shared_ptr<PanelBuscador> buscador;
   std::shared_ptr<PanelVisor> visor;
+  std::shared_ptr<PanelParrilla> parrilla;
+  std::shared_ptr<PanelPautaje> pautaje;
 };
 
 // The settings the pump applies for a link state: connected (`c`) or not.

@@ -41,12 +41,14 @@ esperar_en() {
   return 1
 }
 
-# iniciar_player [PORT]: starts the demo player; sets PLAYER_PID and PLAYER_PORT.
+# iniciar_player [PORT [OPTIONS...]]: starts the demo player; sets PLAYER_PID, PLAYER_PORT and
+# PLAYER_LOG.
 iniciar_player() {
   local puerto=${1:-0}
   local log="$TMP/player-$RANDOM.log"
-  "$VX_DEMO_PLAYER" --puerto "$puerto" >"$log" 2>&1 &
+  "$VX_DEMO_PLAYER" --puerto "$puerto" "${@:2}" >"$log" 2>&1 &
   PLAYER_PID=$!
+  export PLAYER_LOG=$log
   PIDS+=("$PLAYER_PID")
   esperar_en "$log" "escuchando en" 10 || fallar "the demo player did not start"
   PLAYER_PORT=$(sed -n 's/.*escuchando en 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log" | head -n1)
@@ -63,11 +65,13 @@ EOS
   export PATH="$TMP/bin:$PATH"
 }
 
-# iniciar_cliente LOGNAME [env...]: starts vx-client with HOME=$CLIENT_HOME; sets CLIENT_PID.
+# iniciar_cliente LOGNAME [env...]: starts vx-client with HOME=$CLIENT_HOME; sets CLIENT_PID and
+# CLIENT_LOG.
 iniciar_cliente() {
   local log="$TMP/$1.log"
+  export CLIENT_LOG=$log
   shift
-  env "$@" HOME="$CLIENT_HOME" VX_LOG="vx_client::ui::ventana_principal=debug,vx_client::conexion=info" \
+  env "$@" HOME="$CLIENT_HOME" VX_LOG="vx_client::ui::ventana_principal=trace,vx_client::conexion=info" \
     "$VX_CLIENT" >"$log" 2>&1 &
   CLIENT_PID=$!
   PIDS+=("$CLIENT_PID")

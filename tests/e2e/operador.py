@@ -131,6 +131,17 @@ def centro(o):
     return e.x + e.width // 2, e.y + e.height // 2
 
 
+def esquina(o):
+    e = o.get_component_iface().get_extents(Atspi.CoordType.WINDOW)
+    return e.x, e.y
+
+
+def clic_en(o):
+    """A real press of the primary mouse button on the control."""
+    x, y = centro(o)
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+
+
 def clic_derecho(o):
     """A real press of the secondary mouse button on the control."""
     x, y = centro(o)
@@ -171,11 +182,47 @@ def pestana(app, titulo):
     return tab
 
 
+def lineas(variable, texto):
+    """The lines of the log named by an environment variable (CLIENT_LOG, PLAYER_LOG) that
+    contain a text."""
+    import os
+    with open(os.environ[variable], encoding="utf-8", errors="replace") as f:
+        return [l.rstrip("\n") for l in f if texto in l]
+
+
+def teclas(*nombres):
+    subprocess.run(["xdotool", "key", *nombres], check=True)
+
+
+def arrastrar(desde, hasta):
+    """A real drag with the primary button, from a point to a point of the screen."""
+    (x1, y1), (x2, y2) = desde, hasta
+
+    def xd(*a):
+        subprocess.run(["xdotool", *map(str, a)], check=True)
+
+    xd("mousemove", x1, y1)
+    time.sleep(0.2)
+    xd("mousedown", 1)
+    time.sleep(0.2)
+    for i in range(1, 21):
+        xd("mousemove", x1 + (x2 - x1) * i // 20, y1 + (y2 - y1) * i // 20)
+        time.sleep(0.05)
+    time.sleep(0.3)
+    xd("mouseup", 1)
+
+
 def principal(escenario):
     """Runs a scenario function with the application; exit status 1 and the reason on failure."""
     try:
         escenario(aplicacion())
     except Fallo as e:
         print(f"FAIL: {e}", file=sys.stderr)
+        # A picture of the screen at the failure, kept where the test runner says.
+        import os
+        destino = os.environ.get("VX_E2E_CAPTURA")
+        if destino:
+            subprocess.run(["import", "-window", "root", destino], check=False)
+            print(f"screen saved to {destino}", file=sys.stderr)
         sys.exit(1)
     print("ok")

@@ -36,6 +36,8 @@ class BombaEventos : public ::testing::Test {
     paneles.comercial = vx::ui::PanelComercial::nuevo(ranura);
     paneles.buscador = vx::ui::PanelBuscador::nuevo(ranura);
     paneles.visor = vx::ui::PanelVisor::nuevo(ranura);
+    paneles.parrilla = vx::ui::PanelParrilla::nuevo(ranura);
+    paneles.pautaje = vx::ui::PanelPautaje::nuevo(ranura);
     bomba = std::make_shared<Bomba>(std::move(rm), std::move(re), paneles, estado, ranura, &ventana);
   }
   void TearDown() override {
@@ -229,14 +231,31 @@ TEST_F(BombaEventos, BusquedaIndiceYReportesLleganASusPaneles) {
   EXPECT_EQ(paneles.visor->lbl_info.get_text(), "2 líneas");
 }
 
+TEST_F(BombaEventos, ParrillaYPautajeLleganASusPaneles) {
+  tx_msg.intentar_enviar(MsgServidor::ParrillaObtenida{1, 0, {"Hora", "/a.mp3"}});
+  tx_msg.intentar_enviar(MsgServidor::PautajeObtenido{"comerciales", 0, 0, {{"/s.mp3", "1", "", ""}}});
+  tx_msg.intentar_enviar(MsgServidor::PautajeObtenido{"eventos", 0, 0, {{"/e.mp3", "1", "", ""}}});
+  correr();
+  EXPECT_THAT(paneles.parrilla->lista(), ElementsAre("Hora", "/a.mp3"));
+  ASSERT_EQ(paneles.pautaje->lista().size(), 1u);
+  EXPECT_EQ(paneles.pautaje->lista()[0].ruta, "/s.mp3");
+}
+
 TEST_F(BombaEventos, ControlesQueSiguenAlEnlace) {
-  std::vector<Gtk::Widget*> controles = {&paneles.buscador->entrada_consulta, &paneles.buscador->entrada_ruta,
+  std::vector<Gtk::Widget*> controles = {&paneles.pautaje->combo_hora, &paneles.pautaje->combo_minuto,
+                                         &paneles.pautaje->btn_guardar, &paneles.parrilla->combo_dia,
+                                         &paneles.parrilla->combo_hora, &paneles.parrilla->btn_guardar,
+                                         &paneles.buscador->entrada_consulta, &paneles.buscador->entrada_ruta,
                                          &paneles.buscador->btn_indice, &paneles.visor->combo_tipo,
                                          &paneles.visor->entry_fecha};
   vx::ui::ventana_principal::aplicar_sensibilidad(paneles, false);
   for (auto* w : controles) EXPECT_FALSE(w->get_sensitive());
   EXPECT_TRUE(paneles.buscador->btn_buscar.get_sensitive()) << "the search button stays";
   EXPECT_TRUE(paneles.visor->btn_cargar.get_sensitive()) << "the load button stays";
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&paneles.parrilla->btn_cargar, &paneles.parrilla->btn_hora,
+                                                            &paneles.parrilla->vista, &paneles.pautaje->tipos,
+                                                            &paneles.pautaje->btn_nueva, &paneles.pautaje->vista})
+    EXPECT_TRUE(w->get_sensitive()) << "local editing stays possible";
   bomba->manejar_estado(EstadoCon::Conectado{"1"});
   for (auto* w : controles) EXPECT_TRUE(w->get_sensitive());
   bomba->manejar_estado(EstadoCon::Desconectado{});

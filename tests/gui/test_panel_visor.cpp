@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "formato.hpp"
 #include "gui_util.hpp"
 #include "ui/panel_visor.hpp"
 
@@ -23,7 +24,7 @@ class Visor : public ::testing::Test {
 TEST_F(Visor, EstadoInicial) {
   EXPECT_EQ(panel->combo_tipo.get_active_id(), "emitidos");
   EXPECT_EQ(panel->combo_tipo.get_active_text(), "Audios emitidos");
-  const std::string hoy = vx::ui::fecha_de_hoy();
+  const std::string hoy = vx::formato::fecha_de_hoy();
   EXPECT_EQ(std::string(panel->entry_fecha.get_text()), hoy);
   ASSERT_EQ(hoy.size(), 8u);
   for (char c : hoy) EXPECT_TRUE(c >= '0' && c <= '9') << hoy;

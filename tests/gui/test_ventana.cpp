@@ -144,7 +144,7 @@ TEST(Ventana, ConstruirArmaLaVentanaDesconectada) {
 
   std::vector<Gtk::Notebook*> cuadernos;
   buscar(v, cuadernos);
-  ASSERT_EQ(cuadernos.size(), 1u);
+  ASSERT_EQ(cuadernos.size(), 2u) << "the work tabs, and the schedule kinds inside one of them";
   std::vector<std::string> pestanas;
   for (int i = 0; i < cuadernos[0]->get_n_pages(); ++i)
     pestanas.push_back(cuadernos[0]->get_tab_label_text(*cuadernos[0]->get_nth_page(i)));
@@ -170,6 +170,25 @@ TEST(Ventana, ConstruirArmaLaVentanaDesconectada) {
             "-f\n-t\n" + (home_dir.ruta() / ".local/share/icons/hicolor").string() + "\n");
   // Reachable as an application action.
   EXPECT_TRUE(app->has_action("conectar"));
+
+  // The editors' dialogs open over the main window.
+  std::vector<Gtk::Button*> botones;
+  buscar(v, botones);
+  for (const char* texto : {"+ Nueva", "+ Archivo"}) {
+    auto b = std::find_if(botones.begin(), botones.end(), [&](Gtk::Button* x) { return x->get_label() == texto; });
+    ASSERT_NE(b, botones.end()) << texto;
+    clic(**b);
+    iterar();
+    bool hallado = false;
+    for (Gtk::Window* w : Gtk::Window::list_toplevels())
+      if (w != &v && w->get_visible()) {
+        EXPECT_EQ(w->get_transient_for(), &v) << texto;
+        hallado = true;
+        w->close();
+      }
+    EXPECT_TRUE(hallado) << texto;
+    iterar();
+  }
   v.hide();
 }
 

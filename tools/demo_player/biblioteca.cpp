@@ -107,8 +107,15 @@ Emisora::Emisora(std::string version, std::size_t pistas) : version_(std::move(v
   colas_["comerciales"] = {"/comerciales/spot-3.mp3", "/comerciales/spot-7.mp3", "/comerciales/spot-12.mp3"};
   colas_["eventos"] = {"/jingles/id-2.mp3"};
   colas_["eventos_espera"] = {};
-  parrilla_[{0, 8}] = {"/musica/rock/", "/jingles/id-1.mp3", "HORA"};
-  pautaje_[{"comerciales", 8, 0}] = {{"/comerciales/spot-1.mp3", "12345", "20260101", "20261231"}};
+  // A few slots come filled: Monday 08:00 and 09:00, Friday 18:00 (days 1..7, Monday first).
+  parrilla_[{1, 8}] = {"Hora", "/jingles/id-1.mp3", "/musica/rock/*"};
+  parrilla_[{1, 9}] = {"Hora", "/musica/pop/*", "http://stream.ejemplo.org/radio"};
+  parrilla_[{5, 18}] = {"/jingles/id-5.mp3", "/musica/electronica/*"};
+  pautaje_[{"comerciales", 8, 0}] = {{"/comerciales/spot-1.mp3", "12345", "20260101", "20261231"},
+                                    {"/comerciales/spot-2.mp3", "1234567", "20260101", "20261231"}};
+  pautaje_[{"comerciales", 8, 30}] = {{"/comerciales/*", "135", "20260601", "20261231"}};
+  pautaje_[{"eventos", 12, 0}] = {{"/jingles/id-12.mp3", "1234567", "20260101", "20271231"}};
+  pautaje_[{"eventos-espera", 6, 30}] = {{"/jingles/id-7.mp3", "67", "20260101", "20261231"}};
 
   estado_.upvol = 85;
   estado_.downvol = 40;

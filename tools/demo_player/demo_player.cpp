@@ -146,9 +146,33 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
       autenticada_ = true;
       registro(nombre_ + ": cliente autenticado");
     }
+    registrar_guardado(m);
     for (const auto& respuesta : srv_.emisora().atender(m, [this](const MsgServidor& d) { srv_.difundir(d); }))
       enviar(respuesta);
     if (m.como<MsgCliente::ActualizarIndice>()) responder_indice();
+  }
+
+  // What a client stores, so whoever tries the client sees what reached the player.
+  void registrar_guardado(const MsgCliente& m) {
+    const auto unir = [](const auto& lista, const auto& texto) {
+      std::string r;
+      for (const auto& x : lista) r += (r.empty() ? "" : " | ") + texto(x);
+      return r;
+    };
+    if (const auto* g = m.como<MsgCliente::GuardarParrilla>())
+      registro(nombre_ + ": parrilla guardada, día " + std::to_string(g->dia) + " hora " + std::to_string(g->hora) +
+               ": [" + unir(g->items, [](const std::string& s) { return s; }) + "]");
+    else if (const auto* p = m.como<MsgCliente::GuardarPautaje>())
+      registro(nombre_ + ": pautaje guardado, " + p->tipo_p + " " + std::to_string(p->hora) + ":" +
+               std::to_string(p->minuto) + ": [" +
+               unir(p->entradas,
+                    [](const vx::protocol::EntradaRemota& e) {
+                      return e.ruta + " (" + e.dias + " " + e.inicio + "-" + e.fin + ")";
+                    }) +
+               "]");
+    else if (const auto* b = m.como<MsgCliente::GuardarBotonera>())
+      registro(nombre_ + ": botonera guardada: [" +
+               unir(b->botones, [](const vx::protocol::BotonRemoto& x) { return x.etiqueta + "=" + x.ruta; }) + "]");
   }
 
   // Rebuilding the index takes a moment; the answer goes to whoever asked.

@@ -1,0 +1,251 @@
+// Schedule grid: day and hour selectors, the items of that hour, the path prompt, load and save.
+#include "ui/panel_parrilla.hpp"
+
+#include "formato.hpp"
+#include "ui/accesible.hpp"
+
+namespace vx::ui {
+namespace {
+
+using protocol::MsgCliente;
+
+struct Columnas : Gtk::TreeModel::ColumnRecord {
+  Columnas() {
+    add(numero);
+    add(item);
+  }
+  Gtk::TreeModelColumn<Glib::ustring> numero, item;
+};
+
+const Columnas& columnas() {
+  static const Columnas c;
+  return c;
+}
+
+std::string dos_cifras(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The path prompt
+
+DialogoRuta::DialogoRuta(Gtk::Window* padre, const Glib::ustring& titulo, std::function<void(std::string)> al_aceptar)
+    : al_aceptar_(std::move(al_aceptar)) {
+  set_title(titulo);
+  set_modal(true);
+  set_resizable(false);
+  if (padre) set_transient_for(*padre);
+  auto* caja = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+  caja->set_margin_top(12);
+  caja->set_margin_bottom(12);
+  caja->set_margin_start(16);
+  caja->set_margin_end(16);
+  entrada.set_width_chars(50);
+  entrada.set_hexpand(true);
+  nombrar(entrada, titulo);  // no label beside it: the title says what to type
+  caja->append(entrada);
+  auto* botones = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  botones->set_halign(Gtk::Align::END);
+  btn_aceptar.add_css_class("suggested-action");
+  botones->append(btn_cancelar);
+  botones->append(btn_aceptar);
+  caja->append(*botones);
+  set_child(*caja);
+
+  btn_cancelar.signal_clicked().connect([this] { close(); });
+  btn_aceptar.signal_clicked().connect([this] {
+    // Closing may free this window: take what is needed first.
+    std::string texto = entrada.get_text();
+    auto accion = std::move(al_aceptar_);
+    close();
+    if (accion) accion(std::move(texto));
+  });
+}
+
+DialogoRuta* dialogo_ruta(const RanuraVentana& ventana, const Glib::ustring& titulo,
+                          std::function<void(std::string)> al_aceptar) {
+  auto* d = Gtk::make_managed<DialogoRuta>(ventana.ventana, titulo, std::move(al_aceptar));
+  d->present();
+  return d;
+}
+
+std::string completar_carpeta(const std::string& t) {
+  if (t.ends_with("/*")) return t;
+  if (t.ends_with("/")) return t + "*";
+  return t + "/*";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store
+
+void agregar_item(const Glib::RefPtr<Gtk::ListStore>& store, std::size_t numero, const std::string& texto) {
+  auto fila = *store->append();
+  fila[columnas().numero] = std::to_string(numero);
+  fila[columnas().item] = texto;
+}
+
+void renumerar_store(const Glib::RefPtr<Gtk::ListStore>& store) {
+  std::size_t n = 0;
+  for (auto& fila : store->children()) fila[columnas().numero] = std::to_string(++n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The panel
+
+std::shared_ptr<PanelParrilla> PanelParrilla::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
+  std::shared_ptr<PanelParrilla> p(new PanelParrilla);
+  p->conexion_ = std::move(conexion);
+  p->construir();
+  return p;
+}
+
+void PanelParrilla::construir() {
+  contenedor.set_margin(6);
+
+  auto* selectores = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  auto* lbl_dia = Gtk::make_managed<Gtk::Label>("Día:");
+  selectores->append(*lbl_dia);
+  const char* dias[] = {"Lunes", "Martes", "Miércoles", "Jueves", "Viernes", "Sábado", "Domingo"};
+  for (int d = 1; d <= 7; ++d) combo_dia.append(std::to_string(d), dias[d - 1]);
+  combo_dia.set_active_id("1");
+  etiquetado_por(combo_dia, *lbl_dia);
+  selectores->append(combo_dia);
+  auto* lbl_hora = Gtk::make_managed<Gtk::Label>("Hora:");
+  lbl_hora->set_margin_start(12);
+  selectores->append(*lbl_hora);
+  for (int h = 0; h < 24; ++h) combo_hora.append(std::to_string(h), dos_cifras(h) + ":00");
+  combo_hora.set_active_id("0");
+  etiquetado_por(combo_hora, *lbl_hora);
+  selectores->append(combo_hora);
+  btn_cargar.set_margin_start(12);
+  selectores->append(btn_cargar);
+  contenedor.append(*selectores);
+
+  auto* herramientas = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  herramientas->set_margin_top(4);
+  herramientas->set_margin_bottom(4);
+  for (Gtk::Button* b : {&btn_archivo, &btn_carpeta, &btn_hora, &btn_url, &btn_eliminar, &btn_subir, &btn_bajar})
+    herramientas->append(*b);
+  nombrar(btn_eliminar, "Eliminar");
+  nombrar(btn_subir, "Subir");
+  nombrar(btn_bajar, "Bajar");
+  btn_guardar.add_css_class("suggested-action");
+  btn_guardar.set_hexpand(true);
+  btn_guardar.set_halign(Gtk::Align::END);
+  herramientas->append(btn_guardar);
+  contenedor.append(*herramientas);
+
+  store = Gtk::ListStore::create(columnas());
+  vista.set_model(store);
+  vista.set_headers_visible(true);
+  vista.get_selection()->set_mode(Gtk::SelectionMode::SINGLE);
+  vista.set_hexpand(true);
+  vista.set_vexpand(true);
+  auto* col_numero = Gtk::make_managed<Gtk::TreeViewColumn>("#");
+  auto* r_numero = Gtk::make_managed<Gtk::CellRendererText>();
+  col_numero->pack_start(*r_numero, false);
+  col_numero->add_attribute(r_numero->property_text(), columnas().numero);
+  col_numero->set_min_width(36);
+  col_numero->set_expand(false);
+  vista.append_column(*col_numero);
+  auto* col_item = Gtk::make_managed<Gtk::TreeViewColumn>("Item");
+  auto* r_item = Gtk::make_managed<Gtk::CellRendererText>();
+  col_item->pack_start(*r_item, true);
+  col_item->add_attribute(r_item->property_text(), columnas().item);
+  col_item->set_expand(true);
+  vista.append_column(*col_item);
+  nombrar(vista, "Items de la hora");
+  destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);
+  destino->signal_drop().connect(sigc::mem_fun(*this, &PanelParrilla::soltar), false);
+  vista.add_controller(destino);
+  auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
+  desplazable->set_vexpand(true);
+  desplazable->set_child(vista);
+  contenedor.append(*desplazable);
+
+  // Connected after the selectors are set, so building asks for nothing.
+  combo_dia.signal_changed().connect([this] { pedir(); });
+  combo_hora.signal_changed().connect([this] { pedir(); });
+  btn_cargar.signal_clicked().connect([this] { pedir(); });
+  btn_archivo.signal_clicked().connect([this] {
+    dialogo_ruta(*ventana, "Ruta de archivo:", [this](std::string t) { agregar(t); });
+  });
+  btn_carpeta.signal_clicked().connect([this] {
+    dialogo_ruta(*ventana, "Ruta de carpeta:", [this](std::string t) { agregar(completar_carpeta(t)); });
+  });
+  btn_hora.signal_clicked().connect([this] { agregar("Hora"); });
+  btn_url.signal_clicked().connect([this] {
+    dialogo_ruta(*ventana, "URL de streaming:", [this](std::string t) { agregar(t); });
+  });
+  btn_eliminar.signal_clicked().connect([this] { eliminar(); });
+  btn_subir.signal_clicked().connect([this] { mover(true); });
+  btn_bajar.signal_clicked().connect([this] { mover(false); });
+  btn_guardar.signal_clicked().connect([this] { guardar(); });
+}
+
+std::uint8_t PanelParrilla::dia() const {
+  return formato::u8_decimal(combo_dia.get_active_id().raw()).value_or(1);
+}
+
+std::uint8_t PanelParrilla::hora() const {
+  return formato::u8_decimal(combo_hora.get_active_id().raw()).value_or(0);
+}
+
+void PanelParrilla::pedir() {
+  const std::uint8_t d = dia(), h = hora();
+  conexion_->enviar(MsgCliente::ObtenerParrilla{d, h});
+}
+
+void PanelParrilla::guardar() {
+  const std::uint8_t d = dia(), h = hora();
+  conexion_->enviar(MsgCliente::GuardarParrilla{d, h, *items});
+}
+
+void PanelParrilla::agregar(const std::string& t) {
+  items->push_back(t);
+  agregar_item(store, items->size(), t);
+}
+
+std::optional<std::size_t> PanelParrilla::seleccionada() const {
+  auto it = vista.get_selection()->get_selected();
+  if (!it) return std::nullopt;
+  return static_cast<std::size_t>(store->get_path(it)[0]);
+}
+
+void PanelParrilla::eliminar() {
+  auto it = vista.get_selection()->get_selected();
+  if (!it) return;
+  const auto i = static_cast<std::size_t>(store->get_path(it)[0]);
+  if (i < items->size()) items->erase(items->begin() + static_cast<std::ptrdiff_t>(i));
+  store->erase(it);
+  renumerar_store(store);
+}
+
+void PanelParrilla::mover(bool arriba) {
+  const auto i = seleccionada();
+  if (!i) return;
+  if (arriba ? *i == 0 : *i + 1 >= items->size()) return;
+  const std::size_t j = arriba ? *i - 1 : *i + 1;
+  std::swap((*items)[*i], (*items)[j]);
+  mostrar_lista();
+}
+
+void PanelParrilla::mostrar_lista() {
+  store->clear();
+  for (std::size_t k = 1; k <= items->size(); ++k) agregar_item(store, k, (*items)[k - 1]);
+}
+
+bool PanelParrilla::soltar(const Glib::ValueBase& valor, double, double) {
+  const GValue* g = valor.gobj();
+  if (!G_VALUE_HOLDS_STRING(g) || !g_value_get_string(g)) return false;
+  agregar(g_value_get_string(g));  // always at the end, wherever it was dropped
+  return true;
+}
+
+void PanelParrilla::cargar_items(std::uint8_t d, std::uint8_t h, const std::vector<std::string>& nuevos) {
+  if (d != dia() || h != hora()) return;  // the answer to a request for another hour
+  *items = nuevos;
+  mostrar_lista();
+}
+
+}  // namespace vx::ui

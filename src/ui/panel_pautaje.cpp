@@ -1,0 +1,329 @@
+// Ad and event schedule: kind tabs, time selectors, the entries, the entry dialog, load and save.
+#include "ui/panel_pautaje.hpp"
+
+#include "formato.hpp"
+#include "ui/accesible.hpp"
+
+namespace vx::ui {
+namespace {
+
+using protocol::EntradaRemota;
+using protocol::MsgCliente;
+
+struct Columnas : Gtk::TreeModel::ColumnRecord {
+  Columnas() {
+    add(ruta);
+    add(dias);
+    add(inicio);
+    add(fin);
+  }
+  Gtk::TreeModelColumn<Glib::ustring> ruta, dias, inicio, fin;
+};
+
+const Columnas& columnas() {
+  static const Columnas c;
+  return c;
+}
+
+constexpr const char* kTipos[] = {"comerciales", "eventos", "eventos-espera"};
+constexpr const char* kPestanas[] = {"Comerciales", "Eventos", "Eventos-Espera"};
+constexpr const char* kDias[] = {"Lun", "Mar", "Mié", "Jue", "Vie", "Sáb", "Dom"};
+
+std::string dos_cifras(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+void agregar_fila_a(const Glib::RefPtr<Gtk::ListStore>& store, const EntradaRemota& e) {
+  auto fila = *store->append();
+  fila[columnas().ruta] = e.ruta;
+  fila[columnas().dias] = e.dias;
+  fila[columnas().inicio] = e.inicio;
+  fila[columnas().fin] = e.fin;
+}
+
+void mostrar_en(const Glib::RefPtr<Gtk::ListStore>& store, const std::vector<EntradaRemota>& lista) {
+  store->clear();
+  for (const auto& e : lista) agregar_fila_a(store, e);
+}
+
+Gtk::Label* etiqueta(const char* texto, Gtk::Widget& de) {
+  auto* l = Gtk::make_managed<Gtk::Label>(texto);
+  etiquetado_por(de, *l);
+  return l;
+}
+
+}  // namespace
+
+std::array<bool, 7> leer_dias(const std::string& dias) {
+  std::array<bool, 7> a{};
+  for (char c : dias)
+    if (c >= '1' && c <= '7') a[static_cast<std::size_t>(c - '1')] = true;
+  return a;
+}
+
+std::string escribir_dias(const std::array<bool, 7>& activos) {
+  std::string r;
+  for (std::size_t k = 0; k < 7; ++k)
+    if (activos[k]) r.push_back(static_cast<char>('1' + k));
+  return r;
+}
+
+Gtk::TreeViewColumn* col_texto(const Glib::ustring& titulo, int columna, bool expande) {
+  auto* col = Gtk::make_managed<Gtk::TreeViewColumn>(titulo);
+  auto* r = Gtk::make_managed<Gtk::CellRendererText>();
+  col->pack_start(*r, true);
+  col->add_attribute(*r, "text", columna);
+  col->set_expand(expande);
+  return col;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The entry dialog
+
+DialogoEntrada::DialogoEntrada(Gtk::Window* padre, const std::optional<EntradaRemota>& entrada,
+                               std::function<void(EntradaRemota)> al_aceptar)
+    : al_aceptar_(std::move(al_aceptar)) {
+  set_title(entrada ? "Editar entrada" : "Nueva entrada");
+  set_modal(true);
+  set_resizable(false);
+  if (padre) set_transient_for(*padre);
+
+  auto* caja = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+  caja->set_margin_top(12);
+  caja->set_margin_bottom(12);
+  caja->set_margin_start(16);
+  caja->set_margin_end(16);
+
+  auto* fila_ruta = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  fila_ruta->append(*etiqueta("Ruta:", entry_ruta));
+  entry_ruta.set_hexpand(true);
+  entry_ruta.set_width_chars(40);
+  entry_ruta.set_placeholder_text("/ruta/audio.mp3  o  /carpeta/*");
+  if (entrada) entry_ruta.set_text(entrada->ruta);
+  fila_ruta->append(entry_ruta);
+  caja->append(*fila_ruta);
+
+  auto* lbl_dias = Gtk::make_managed<Gtk::Label>("Días activos:");
+  caja->append(*lbl_dias);
+  auto* fila_dias = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  const auto activos = leer_dias(entrada ? entrada->dias : "1234567");
+  for (std::size_t k = 0; k < 7; ++k) {
+    chk_dias[k].set_label(kDias[k]);
+    chk_dias[k].set_active(activos[k]);
+    fila_dias->append(chk_dias[k]);
+  }
+  caja->append(*fila_dias);
+
+  auto* fila_fechas = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  fila_fechas->append(*etiqueta("Inicio:", entry_inicio));
+  entry_inicio.set_width_chars(10);
+  entry_inicio.set_placeholder_text("YYYYMMDD");
+  fila_fechas->append(entry_inicio);
+  fila_fechas->append(*etiqueta("Fin:", entry_fin));
+  entry_fin.set_width_chars(10);
+  entry_fin.set_placeholder_text("YYYYMMDD");
+  fila_fechas->append(entry_fin);
+  if (entrada) {
+    entry_inicio.set_text(entrada->inicio);
+    entry_fin.set_text(entrada->fin);
+  }
+  caja->append(*fila_fechas);
+
+  auto* botones = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  botones->set_halign(Gtk::Align::END);
+  botones->set_margin_top(8);
+  btn_aceptar.add_css_class("suggested-action");
+  botones->append(btn_cancelar);
+  botones->append(btn_aceptar);
+  caja->append(*botones);
+  set_child(*caja);
+
+  btn_cancelar.signal_clicked().connect([this] { close(); });
+  btn_aceptar.signal_clicked().connect([this] { aceptar(); });
+}
+
+void DialogoEntrada::aceptar() {
+  const std::string ruta = entry_ruta.get_text();
+  // Taken out first: the action runs at most once, and closing may free this window.
+  auto accion = std::move(al_aceptar_);
+  al_aceptar_ = nullptr;
+  if (!ruta.empty() && accion) {
+    std::array<bool, 7> activos{};
+    for (std::size_t k = 0; k < 7; ++k) activos[k] = chk_dias[k].get_active();
+    accion(EntradaRemota{ruta, escribir_dias(activos), entry_inicio.get_text(), entry_fin.get_text()});
+  }
+  close();
+}
+
+DialogoEntrada* abrir_dialogo_entrada(Gtk::Window* ventana, const std::optional<EntradaRemota>& entrada,
+                                      std::function<void(EntradaRemota)> al_aceptar) {
+  auto* d = Gtk::make_managed<DialogoEntrada>(ventana, entrada, std::move(al_aceptar));
+  d->present();
+  return d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The panel
+
+std::shared_ptr<PanelPautaje> PanelPautaje::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
+  std::shared_ptr<PanelPautaje> p(new PanelPautaje);
+  p->conexion_ = std::move(conexion);
+  p->construir();
+  return p;
+}
+
+void PanelPautaje::construir() {
+  contenedor.set_margin(6);
+
+  tipos.set_margin_bottom(6);
+  for (const char* t : kPestanas) tipos.append_page(*Gtk::make_managed<Gtk::Label>(t), t);
+  tipos.set_current_page(0);
+  nombrar(tipos, "Tipo de pautaje");
+  contenedor.append(tipos);
+
+  auto* fila_hora = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  fila_hora->set_margin_top(4);
+  fila_hora->set_margin_bottom(4);
+  fila_hora->append(*etiqueta("Hora:", combo_hora));
+  for (int h = 0; h < 24; ++h) combo_hora.append(std::to_string(h), dos_cifras(h) + ":xx");
+  combo_hora.set_active_id("0");
+  fila_hora->append(combo_hora);
+  auto* lbl_minuto = etiqueta("Minuto:", combo_minuto);
+  lbl_minuto->set_margin_start(12);
+  fila_hora->append(*lbl_minuto);
+  for (int m = 0; m < 60; m += 5) combo_minuto.append(std::to_string(m), ":" + dos_cifras(m));
+  combo_minuto.set_active_id("0");
+  fila_hora->append(combo_minuto);
+  btn_cargar.set_margin_start(16);
+  fila_hora->append(btn_cargar);
+  contenedor.append(*fila_hora);
+
+  auto* acciones = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  acciones->set_margin_bottom(4);
+  for (Gtk::Button* b : {&btn_nueva, &btn_editar, &btn_eliminar, &btn_subir, &btn_bajar}) acciones->append(*b);
+  nombrar(btn_subir, "Subir");
+  nombrar(btn_bajar, "Bajar");
+  btn_guardar.add_css_class("suggested-action");
+  btn_guardar.set_hexpand(true);
+  btn_guardar.set_halign(Gtk::Align::END);
+  acciones->append(btn_guardar);
+  contenedor.append(*acciones);
+
+  store = Gtk::ListStore::create(columnas());
+  vista.set_model(store);
+  vista.set_headers_visible(true);
+  vista.get_selection()->set_mode(Gtk::SelectionMode::SINGLE);
+  vista.set_hexpand(true);
+  vista.set_vexpand(true);
+  vista.append_column(*col_texto("Ruta / Archivo", 0, true));
+  vista.append_column(*col_texto("Días", 1, false));
+  vista.append_column(*col_texto("Inicio", 2, false));
+  vista.append_column(*col_texto("Fin", 3, false));
+  nombrar(vista, "Entradas del pautaje");
+  destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);
+  destino->signal_drop().connect(sigc::mem_fun(*this, &PanelPautaje::soltar), false);
+  vista.add_controller(destino);
+  auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
+  desplazable->set_vexpand(true);
+  desplazable->set_child(vista);
+  contenedor.append(*desplazable);
+
+  // Connected after the selectors and the first tab are set, so building asks for nothing.
+  tipos.signal_switch_page().connect([this](Gtk::Widget*, guint pagina) {
+    *tipo = kTipos[pagina < 3 ? pagina : 0];
+    pedir();
+  });
+  combo_hora.signal_changed().connect([this] { pedir(); });
+  combo_minuto.signal_changed().connect([this] { pedir(); });
+  btn_cargar.signal_clicked().connect([this] { pedir(); });
+  btn_nueva.signal_clicked().connect([this] { nueva(); });
+  btn_editar.signal_clicked().connect([this] { editar(); });
+  btn_eliminar.signal_clicked().connect([this] { eliminar(); });
+  btn_subir.signal_clicked().connect([this] { mover(true); });
+  btn_bajar.signal_clicked().connect([this] { mover(false); });
+  btn_guardar.signal_clicked().connect([this] { guardar(); });
+}
+
+std::uint8_t PanelPautaje::hora() const { return formato::u8_decimal(combo_hora.get_active_id().raw()).value_or(0); }
+
+std::uint8_t PanelPautaje::minuto() const {
+  return formato::u8_decimal(combo_minuto.get_active_id().raw()).value_or(0);
+}
+
+void PanelPautaje::pedir() {
+  const std::uint8_t h = hora(), m = minuto();
+  conexion_->enviar(MsgCliente::ObtenerPautaje{*tipo, h, m});
+}
+
+void PanelPautaje::guardar() {
+  const std::uint8_t h = hora(), m = minuto();
+  conexion_->enviar(MsgCliente::GuardarPautaje{*tipo, h, m, *entradas});
+}
+
+std::optional<std::size_t> PanelPautaje::seleccionada() const {
+  auto it = vista.get_selection()->get_selected();
+  if (!it) return std::nullopt;
+  return static_cast<std::size_t>(store->get_path(it)[0]);
+}
+
+void PanelPautaje::agregar_fila(const EntradaRemota& e) { agregar_fila_a(store, e); }
+
+void PanelPautaje::agregar(EntradaRemota e) {
+  entradas->push_back(e);
+  agregar_fila(e);
+}
+
+void PanelPautaje::mostrar_lista() { mostrar_en(store, *entradas); }
+
+DialogoEntrada* PanelPautaje::nueva() {
+  // The action holds the shared list and store, not the panel.
+  return abrir_dialogo_entrada(ventana->ventana, std::nullopt, [lista = entradas, s = store](EntradaRemota e) {
+    lista->push_back(e);
+    agregar_fila_a(s, e);
+  });
+}
+
+DialogoEntrada* PanelPautaje::editar() {
+  auto it = vista.get_selection()->get_selected();
+  if (!it) return nullptr;
+  const auto p = static_cast<std::size_t>(store->get_path(it)[0]);
+  const auto texto = [&](const Gtk::TreeModelColumn<Glib::ustring>& c) { return std::string(it->get_value(c)); };
+  const EntradaRemota actual{texto(columnas().ruta), texto(columnas().dias), texto(columnas().inicio),
+                             texto(columnas().fin)};
+  return abrir_dialogo_entrada(ventana->ventana, actual, [lista = entradas, s = store, p](EntradaRemota e) {
+    // The list may have been replaced or shortened while the dialog was open.
+    if (p < lista->size()) (*lista)[p] = std::move(e);
+    mostrar_en(s, *lista);
+  });
+}
+
+void PanelPautaje::eliminar() {
+  auto it = vista.get_selection()->get_selected();
+  if (!it) return;
+  const auto i = static_cast<std::size_t>(store->get_path(it)[0]);
+  if (i < entradas->size()) entradas->erase(entradas->begin() + static_cast<std::ptrdiff_t>(i));
+  store->erase(it);
+}
+
+void PanelPautaje::mover(bool arriba) {
+  const auto i = seleccionada();
+  if (!i) return;
+  if (arriba ? *i == 0 : *i + 1 >= entradas->size()) return;
+  std::swap((*entradas)[*i], (*entradas)[arriba ? *i - 1 : *i + 1]);
+  mostrar_lista();
+}
+
+bool PanelPautaje::soltar(const Glib::ValueBase& valor, double, double) {
+  const GValue* g = valor.gobj();
+  if (!G_VALUE_HOLDS_STRING(g) || !g_value_get_string(g)) return false;
+  const std::string hoy = formato::fecha_de_hoy();
+  agregar(EntradaRemota{g_value_get_string(g), "1234567", hoy, hoy});
+  return true;
+}
+
+void PanelPautaje::cargar_entradas(const std::string& tipo_p, std::uint8_t h, std::uint8_t m,
+                                   const std::vector<EntradaRemota>& nuevas) {
+  if (tipo_p != *tipo || h != hora() || m != minuto()) return;  // another kind or time
+  *entradas = nuevas;
+  mostrar_lista();
+}
+
+}  // namespace vx::ui

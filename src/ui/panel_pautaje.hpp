@@ -1,0 +1,103 @@
+// The ad and event schedule: one kind at one time, edited locally through the entry dialog and by
+// drops, saved back whole.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conexion.hpp"
+#include "protocol.hpp"
+#include "ui/ranura_ventana.hpp"
+
+namespace vx::ui {
+
+// Day k (1 = Monday … 7 = Sunday) is active when `dias` holds the digit k anywhere.
+std::array<bool, 7> leer_dias(const std::string& dias);
+// The active days as ascending digits, without separators.
+std::string escribir_dias(const std::array<bool, 7>& activos);
+
+// The entry dialog: path, active days, first and last date. "Aceptar" with a path runs its action
+// once, then closes; with an empty path, or "Cancelar", or closing, it only closes.
+class DialogoEntrada : public Gtk::Window {
+ public:
+  DialogoEntrada(Gtk::Window* padre, const std::optional<protocol::EntradaRemota>& entrada,
+                 std::function<void(protocol::EntradaRemota)> al_aceptar);
+
+  Gtk::Entry entry_ruta;
+  std::array<Gtk::CheckButton, 7> chk_dias;
+  Gtk::Entry entry_inicio;
+  Gtk::Entry entry_fin;
+  Gtk::Button btn_cancelar{"Cancelar"};
+  Gtk::Button btn_aceptar{"Aceptar"};
+
+ private:
+  void aceptar();
+  std::function<void(protocol::EntradaRemota)> al_aceptar_;
+};
+
+DialogoEntrada* abrir_dialogo_entrada(Gtk::Window* ventana, const std::optional<protocol::EntradaRemota>& entrada,
+                                      std::function<void(protocol::EntradaRemota)> al_aceptar);
+
+class PanelPautaje {
+ public:
+  static std::shared_ptr<PanelPautaje> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
+
+  // Shows the entries of one kind and time, when they are the ones selected.
+  void cargar_entradas(const std::string& tipo_p, std::uint8_t hora, std::uint8_t minuto,
+                       const std::vector<protocol::EntradaRemota>& entradas);
+
+  std::uint8_t hora() const;
+  std::uint8_t minuto() const;
+  const std::string& tipo_actual() const { return *tipo; }
+  const std::vector<protocol::EntradaRemota>& lista() const { return *entradas; }
+  std::optional<std::size_t> seleccionada() const;
+
+  void pedir();
+  void guardar();
+  DialogoEntrada* nueva();
+  DialogoEntrada* editar();
+  void eliminar();
+  void mover(bool arriba);
+  bool soltar(const Glib::ValueBase& valor, double x, double y);
+
+  Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
+  Gtk::Notebook tipos;
+  Gtk::ComboBoxText combo_hora;
+  Gtk::ComboBoxText combo_minuto;
+  Glib::RefPtr<Gtk::ListStore> store;
+  Gtk::TreeView vista;
+  Gtk::Button btn_guardar{"💾 Guardar"};
+  Gtk::Button btn_cargar{"⟳ Cargar"};
+  Gtk::Button btn_nueva{"+ Nueva"}, btn_editar{"✏ Editar"}, btn_eliminar{"✗ Eliminar"};
+  Gtk::Button btn_subir{"↑"}, btn_bajar{"↓"};
+  Glib::RefPtr<Gtk::DropTarget> destino;
+  std::shared_ptr<std::string> tipo = std::make_shared<std::string>("comerciales");
+  std::shared_ptr<std::vector<protocol::EntradaRemota>> entradas =
+      std::make_shared<std::vector<protocol::EntradaRemota>>();
+  std::shared_ptr<RanuraVentana> ventana = std::make_shared<RanuraVentana>();
+
+  PanelPautaje(const PanelPautaje&) = delete;
+  PanelPautaje& operator=(const PanelPautaje&) = delete;
+
+ private:
+  PanelPautaje() = default;
+  void construir();
+  void agregar(protocol::EntradaRemota e);
+  void reemplazar(std::size_t p, protocol::EntradaRemota e);
+  void mostrar_lista();
+  void agregar_fila(const protocol::EntradaRemota& e);
+
+  std::shared_ptr<conexion::RanuraConexion> conexion_;
+};
+
+// A tree view column over one text column of the store.
+Gtk::TreeViewColumn* col_texto(const Glib::ustring& titulo, int columna, bool expande);
+
+}  // namespace vx::ui
