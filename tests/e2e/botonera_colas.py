@@ -1,7 +1,7 @@
 """The button board and the queues against the demo player: fire a button, edit, save and reload
 the board, remove a queue entry."""
-from operador import (clic_derecho, escribir, esperar, fallar, nombre, principal, pestana, pulsar, todos,
-                      uno)
+from operador import (clic_derecho, escribir, esperar, fallar, lineas, nombre, principal, pestana, pulsar,
+                      todos, uno)
 
 
 def editar(app, boton, etiqueta):
@@ -24,11 +24,15 @@ def escenario(app):
     esperar(lambda: nombre(en_aire) == "ID 3", 10, "ID 3 on air")
 
     # Edit one button and save; edit another without saving; reload: the first edit stays.
+    # (Other pages have buttons of the same names: these are the board's.)
+    tablero = uno(app, "label", "Clic → reproducir en servidor.  Clic derecho → editar botón.").get_parent()
     editar(app, "ID 5", "Cortina")
-    pulsar(uno(app, "push button", "💾 Guardar"))
+    pulsar(uno(tablero, "push button", "💾 Guardar"))
+    esperar(lambda: lineas("PLAYER_LOG", "botonera guardada: [") and "Cortina=" in lineas("PLAYER_LOG", "botonera guardada")[-1],
+            10, "the board saved with the edit")
     editar(app, "ID 6", "Temporal")
     uno(app, "push button", "Temporal")
-    pulsar(uno(uno(app, "push button", "💾 Guardar").get_parent(), "push button", "⟳ Cargar"))
+    pulsar(uno(tablero, "push button", "⟳ Cargar"))
     esperar(lambda: not todos(app, "push button", "Temporal"), 10, "the unsaved edit to go")
     uno(app, "push button", "ID 6")
     uno(app, "push button", "Cortina")
