@@ -13,6 +13,28 @@
 namespace vx::conexion {
 
 namespace asio = boost::asio;
+
+// Without surrounding white space (a carriage return before a line feed is harmless).
+inline std::string_view recortar(std::string_view s) {
+  const auto espacio = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && espacio(s.front())) s.remove_prefix(1);
+  while (!s.empty() && espacio(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Long texts are cut in log records; the first kilobyte is enough to see what went wrong.
+inline std::string para_registro(std::string_view s) {
+  constexpr std::size_t kMax = 1024;
+  if (s.size() <= kMax) return std::string(s);
+  std::size_t corte = kMax;
+  while (corte > 0 && (static_cast<unsigned char>(s[corte]) & 0xC0) == 0x80) --corte;  // keep UTF-8 whole
+  return std::string(s.substr(0, corte)) + "… (" + std::to_string(s.size()) + " bytes)";
+}
+
+// A wait in seconds as the log lines print it: "5", "0.3".
+inline std::string segundos(std::chrono::milliseconds d) {
+  return fmt::format("{:g}", static_cast<double>(d.count()) / 1000.0);
+}
 using Reloj = std::chrono::steady_clock;
 using Ejecutor = asio::strand<asio::io_context::executor_type>;
 

@@ -1,35 +1,519 @@
-// The internet link through the relay. Not built yet: it says so through the link state and
-// waits, so the operator is never told a link is coming that is not.
+// The internet link: secure WebSocket to the relay, the connect frame and its confirmation, Auth,
+// then one JSON message per text frame, a Ping every 45 s, and retries with a growing delay.
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cstdlib>
+
 #include "conexion_interna.hpp"
+#include "json.hpp"
 
 namespace vx::conexion {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+
+// ---------------------------------------------------------------------------------------------
+// The endpoint, the connect frame and the relay's answer
+
 namespace {
 
-class EnlaceRelayPendiente final : public Enlace {
+bool es_direccion_ip(const std::string& host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+}  // namespace
+
+std::optional<DestinoRelay> leer_url_relay(std::string_view url) {
+  constexpr std::string_view kEsquema = "wss://";
+  if (url.size() < kEsquema.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kEsquema.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kEsquema[i]) return std::nullopt;
+  std::string_view resto = url.substr(kEsquema.size());
+  for (char c : resto)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '#' || c == '\\') return std::nullopt;
+  const auto barra = resto.find('/');
+  std::string_view autoridad = resto.substr(0, barra);
+  DestinoRelay d;
+  d.ruta = barra == std::string_view::npos ? "/" : std::string(resto.substr(barra));
+  if (autoridad.find('@') != std::string_view::npos) return std::nullopt;  // no credentials in the URL
+
+  std::string_view puerto;
+  if (!autoridad.empty() && autoridad.front() == '[') {
+    const auto cierre = autoridad.find(']');
+    if (cierre == std::string_view::npos) return std::nullopt;
+    d.host = std::string(autoridad.substr(1, cierre - 1));
+    boost::system::error_code ec;
+    asio::ip::make_address_v6(d.host, ec);
+    if (ec) return std::nullopt;
+    const std::string_view tras = autoridad.substr(cierre + 1);
+    if (!tras.empty()) {
+      if (tras.front() != ':') return std::nullopt;
+      puerto = tras.substr(1);
+      if (puerto.empty()) return std::nullopt;
+    }
+  } else {
+    const auto dos_puntos = autoridad.find(':');
+    d.host = std::string(autoridad.substr(0, dos_puntos));
+    if (dos_puntos != std::string_view::npos) {
+      puerto = autoridad.substr(dos_puntos + 1);
+      if (puerto.empty()) return std::nullopt;
+    }
+    for (char c : d.host)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') return std::nullopt;
+  }
+  if (d.host.empty()) return std::nullopt;
+  if (!puerto.empty()) {
+    if (puerto.size() > 5) return std::nullopt;
+    unsigned v = 0;
+    for (char c : puerto) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v == 0 || v > 65535) return std::nullopt;
+    d.puerto = static_cast<std::uint16_t>(v);
+  }
+  return d;
+}
+
+std::variant<DestinoRelay, std::string> destino_relay() {
+  const char* url = std::getenv(kVariableRelay);
+  if (!url) return DestinoRelay{kHostRelay, 443, "/ws"};
+  if (auto d = leer_url_relay(url)) return *d;
+  return std::string("relay: ") + kVariableRelay + " no es una URL válida («" + url +
+         "»); se espera wss://host[:puerto]/ruta";
+}
+
+std::string marco_connect(std::string_view relay_id) {
+  std::string s = R"({"tipo":"connect","id":)";
+  json::escribir_cadena(s, relay_id);
+  s.push_back('}');
+  return s;
+}
+
+RespuestaRelay leer_respuesta_relay(std::string_view texto) {
+  RespuestaRelay r;
+  json::Lector l(texto);
+  if (!json::utf8_valido(texto) || l.mirar() != json::Clase::Objeto || !l.abrir_objeto()) return r;
+  std::optional<std::string> tipo, msg;
+  bool primero = true;
+  std::string_view clave;
+  std::string temporal;
+  while (l.siguiente_clave(primero, clave, temporal)) {
+    const std::string nombre(clave);
+    if ((nombre == "tipo" || nombre == "msg") && l.mirar() == json::Clase::Cadena) {
+      std::string v;
+      if (!l.leer_cadena(v)) break;
+      auto& destino = nombre == "tipo" ? tipo : msg;
+      if (!destino) destino = std::move(v);  // the first of a repeated member
+    } else if (!l.saltar_valor()) {
+      break;
+    }
+  }
+  if (!l.ok() || !l.al_final()) return r;  // not JSON: a value without members
+  if (tipo) {
+    for (char& c : *tipo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.tipo = std::move(*tipo);
+  }
+  r.msg = std::move(msg);
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The link task
+
+namespace {
+
+using tcp = asio::ip::tcp;
+using protocol::MsgCliente;
+using protocol::MsgServidor;
+using Flujo = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+constexpr std::size_t kTrozoLectura = 64 * 1024;
+
+class EnlaceRelay final : public Enlace {
  public:
-  using Enlace::Enlace;
+  EnlaceRelay(std::string relay_id, std::string token, EmisorMensajes m, EmisorEstados e,
+              std::variant<DestinoRelay, std::string> destino, TiemposRelay t)
+      : Enlace(std::move(m), std::move(e)),
+        relay_id_(std::move(relay_id)),
+        token_(std::move(token)),
+        destino_(std::move(destino)),
+        t_(t),
+        resolver_(ex),
+        aviso_textos_(ex),
+        aviso_fin_(ex) {}
+
   void arrancar() override {
-    asio::co_spawn(ex, tarea(std::static_pointer_cast<EnlaceRelayPendiente>(shared_from_this())), asio::detached);
+    asio::co_spawn(ex, tarea(std::static_pointer_cast<EnlaceRelay>(shared_from_this())),
+                   [log = log_](std::exception_ptr e) {
+                     if (!e) return;
+                     try {
+                       std::rethrow_exception(e);
+                     } catch (const std::exception& x) {
+                       log->error("relay: la tarea del enlace terminó por una excepción: {}", x.what());
+                     }
+                   });
   }
 
  private:
-  void cortar_io() override {}
-  static asio::awaitable<void> tarea(std::shared_ptr<EnlaceRelayPendiente> self) {
-    co_await self->estado_conectando();
-    co_await self->estado_error("relay: el enlace por internet aún no está disponible");
-    for (;;) {
-      const FinEspera fin = co_await self->esperar(std::chrono::hours(24), false);
-      if (fin == FinEspera::Cerrada) break;
-    }
-    co_await self->estado_desconectado(true);
+  enum class FinSesion { Perdida, Cerrada };
+
+  void cortar_io() override {
+    resolver_.cancel();
+    cerrar_flujo();
+    aviso_textos_.avisar();
+    aviso_fin_.avisar();
   }
+
+  void cerrar_flujo() {
+    if (!ws_) return;
+    auto& capa = beast::get_lowest_layer(*ws_);
+    capa.expires_never();
+    boost::system::error_code ec;
+    capa.socket().close(ec);
+  }
+
+  static asio::awaitable<void> tarea(std::shared_ptr<EnlaceRelay> self) { co_await self->bucle(); }
+
+  // A fixed wait after a failed step, then Conectando; false when the handle went meanwhile.
+  asio::awaitable<bool> reintentar(std::chrono::milliseconds d) {
+    cerrar_flujo();
+    const FinEspera fin = co_await esperar(d, true);
+    if (fin == FinEspera::Cerrada) co_return false;
+    co_await estado_conectando();
+    co_return true;
+  }
+
+  asio::awaitable<void> bucle() {
+    co_await estado_conectando();
+    if (const auto* error = std::get_if<std::string>(&destino_)) {
+      // A relay address that cannot be used is said once; nothing else is tried in its place.
+      log_->error("{}", *error);
+      co_await estado_error(*error);
+      for (;;) {
+        const FinEspera fin = co_await esperar(std::chrono::hours(24), false);
+        if (fin == FinEspera::Cerrada) break;
+      }
+      co_await estado_desconectado(true);
+      co_return;
+    }
+    const DestinoRelay& destino = std::get<DestinoRelay>(destino_);
+    auto espera = t_.espera_inicial;
+
+    while (!cerrada) {
+      // The secure connector, made anew for every attempt.
+      std::optional<ssl::context> contexto;
+      std::string fallo_tls;
+      try {
+        contexto.emplace(ssl::context::tls_client);
+        contexto->set_default_verify_paths();
+        contexto->set_verify_mode(ssl::verify_peer);
+      } catch (const boost::system::system_error& e) {
+        contexto.reset();
+        fallo_tls = e.code().message();
+      }
+      if (!contexto) {
+        co_await estado_error("TLS: " + fallo_tls);
+        const FinEspera fin = co_await esperar(t_.tras_fallo_tls, true);
+        if (fin == FinEspera::Cerrada) break;
+        continue;  // without Conectando
+      }
+
+      const std::optional<std::string> fallo = co_await abrir(*contexto, destino);
+      if (cerrada) break;
+      if (fallo) {
+        co_await estado_error(destino.host + ": " + *fallo);
+        cerrar_flujo();
+        const FinEspera fin = co_await esperar(espera, true);
+        if (fin == FinEspera::Cerrada) break;
+        espera = std::min(espera * 2, t_.espera_maxima);
+        co_await estado_conectando();
+        continue;
+      }
+      espera = t_.espera_inicial;
+
+      // Frame 1 and the relay's confirmation.
+      const std::string connect = marco_connect(relay_id_);
+      const auto [ec_connect, n_connect] =
+          co_await ws_->async_write(asio::buffer(connect), asio::as_tuple(asio::use_awaitable));
+      if (cerrada) break;
+      if (ec_connect) {
+        co_await estado_error("Error conectando al relay");
+        const bool sigue = co_await reintentar(t_.tras_fallo_enlace);
+        if (!sigue) break;
+        continue;
+      }
+      beast::flat_buffer respuesta;
+      beast::get_lowest_layer(*ws_).expires_after(t_.confirmacion);
+      const auto [ec_conf, n_conf] = co_await ws_->async_read(respuesta, asio::as_tuple(asio::use_awaitable));
+      if (cerrada) break;
+      beast::get_lowest_layer(*ws_).expires_never();
+      if (ec_conf == beast::error::timeout) {
+        co_await estado_error("relay: timeout esperando confirmación");
+        const bool sigue = co_await reintentar(t_.tras_fallo_enlace);
+        if (!sigue) break;
+        continue;
+      }
+      if (ec_conf || !ws_->got_text()) {
+        co_await estado_error("relay: sin respuesta al connect");
+        const bool sigue = co_await reintentar(t_.tras_fallo_enlace);
+        if (!sigue) break;
+        continue;
+      }
+      const std::string texto = beast::buffers_to_string(respuesta.data());
+      const RespuestaRelay r = leer_respuesta_relay(texto);
+      if (r.tipo == "error") {
+        co_await estado_error("ID " + relay_id_ + ": " + r.msg.value_or("ID no encontrado"));
+        const bool sigue = co_await reintentar(t_.tras_id_rechazado);
+        if (!sigue) break;
+        continue;
+      }
+      if (r.tipo != "connected") {
+        co_await estado_error("relay: respuesta inesperada: " + texto);
+        const bool sigue = co_await reintentar(t_.tras_fallo_enlace);
+        if (!sigue) break;
+        continue;
+      }
+      log_->info("relay: conectado al servidor con ID={}", relay_id_);
+
+      // Frame 3: Auth, even with an empty token.
+      const std::string auth = codificar(MsgCliente::Auth{token_});
+      const auto [ec_auth, n_auth] = co_await ws_->async_write(asio::buffer(auth), asio::as_tuple(asio::use_awaitable));
+      if (cerrada) break;
+      if (ec_auth) {
+        co_await estado_desconectado();
+        const bool sigue = co_await reintentar(t_.tras_auth);
+        if (!sigue) break;
+        continue;
+      }
+
+      const FinSesion fin_sesion = co_await sesion();
+      if (fin_sesion == FinSesion::Cerrada) break;
+
+      co_await estado_desconectado();
+      log_->info("relay: desconectado. Reintentando en {}s…", segundos(espera));
+      const FinEspera fin = co_await esperar(espera, true);
+      if (fin == FinEspera::Cerrada) break;
+      espera = std::min(espera * 2, t_.espera_maxima);
+      co_await estado_conectando();
+    }
+    cerrar_flujo();
+    co_await estado_desconectado(true);
+  }
+
+  // Resolves, connects, and performs TLS (peer and host name verified, SNI set) and the
+  // WebSocket opening handshake. The cause when any of it fails.
+  asio::awaitable<std::optional<std::string>> abrir(ssl::context& contexto, const DestinoRelay& d) {
+    ws_.reset();
+    ws_.emplace(ex, contexto);
+    auto [ec, destinos] =
+        co_await resolver_.async_resolve(d.host, std::to_string(d.puerto), asio::as_tuple(asio::use_awaitable));
+    if (cerrada) co_return std::nullopt;
+    if (ec) co_return ec.message();
+    auto [ec_tcp, punto] =
+        co_await beast::get_lowest_layer(*ws_).async_connect(destinos, asio::as_tuple(asio::use_awaitable));
+    if (cerrada) co_return std::nullopt;
+    if (ec_tcp) co_return ec_tcp.message();
+
+    SSL* tls = ws_->next_layer().native_handle();
+    const bool ip = es_direccion_ip(d.host);
+    // SNI (what SSL_set_tlsext_host_name does, without its C cast); never for an IP address.
+    if (!ip &&
+        SSL_ctrl(tls, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(d.host.c_str())) != 1)
+      co_return "SNI no aceptado";
+    // The name (or address) checked by OpenSSL itself, so a mismatch is reported as such.
+    X509_VERIFY_PARAM* param = SSL_get0_param(tls);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (ip ? X509_VERIFY_PARAM_set1_ip_asc(param, d.host.c_str()) != 1
+           : X509_VERIFY_PARAM_set1_host(param, d.host.c_str(), d.host.size()) != 1)
+      co_return "nombre de host no utilizable para verificar";
+    auto [ec_tls] =
+        co_await ws_->next_layer().async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
+    if (cerrada) co_return std::nullopt;
+    if (ec_tls) {
+      const long verificacion = SSL_get_verify_result(tls);
+      std::string causa = ec_tls.message();
+      if (verificacion != X509_V_OK) causa += " (" + std::string(X509_verify_cert_error_string(verificacion)) + ")";
+      co_return causa;
+    }
+
+    ws_->read_message_max(0);  // the bound is the reader's own (TiemposRelay::max_mensaje)
+    websocket::stream_base::timeout limites{};
+    limites.handshake_timeout = t_.apreton;
+    limites.idle_timeout = websocket::stream_base::none();
+    limites.keep_alive_pings = false;
+    ws_->set_option(limites);
+    const bool puerto_normal = d.puerto == 443;
+    const std::string host_http = (d.host.find(':') != std::string::npos ? "[" + d.host + "]" : d.host) +
+                                  (puerto_normal ? "" : ":" + std::to_string(d.puerto));
+    auto [ec_ws] = co_await ws_->async_handshake(host_http, d.ruta, asio::as_tuple(asio::use_awaitable));
+    if (cerrada) co_return std::nullopt;
+    if (ec_ws) co_return ec_ws.message();
+    co_return std::nullopt;
+  }
+
+  // One established connection: a reader and a writer beside this loop, which feeds the writer
+  // from the outgoing queue and sends a Ping every keep-alive period whatever the traffic.
+  asio::awaitable<FinSesion> sesion() {
+    textos_.clear();
+    textos_cerrados_ = false;
+    escritor_vivo_ = true;
+    perdida_ = false;
+    activos_ = 2;
+    auto self = std::static_pointer_cast<EnlaceRelay>(shared_from_this());
+    asio::co_spawn(ex, lector(self), asio::detached);
+    asio::co_spawn(ex, escritor(self), asio::detached);
+
+    auto proximo_ping = Reloj::now() + t_.keepalive;
+    FinSesion fin = FinSesion::Perdida;
+    for (;;) {
+      if (cerrada) {
+        fin = FinSesion::Cerrada;
+        break;
+      }
+      if (perdida_) break;
+      if (!salientes.empty()) {
+        MsgCliente m = std::move(salientes.front());
+        salientes.pop_front();
+        if (!poner_texto(codificar(m))) break;
+        continue;
+      }
+      if (Reloj::now() >= proximo_ping) {
+        proximo_ping += t_.keepalive;
+        if (!poner_texto(codificar(MsgCliente::Ping{}))) break;
+        continue;
+      }
+      co_await aviso_cola.esperar_hasta(proximo_ping);
+    }
+
+    // Stop the reader and the writer (texts still queued are dropped) and wait until both are
+    // gone, so nothing of this connection reaches the GUI after what comes next.
+    textos_cerrados_ = true;
+    textos_.clear();
+    aviso_textos_.avisar();
+    cerrar_flujo();
+    while (activos_ > 0) co_await aviso_fin_.esperar();
+    ws_.reset();
+    co_return fin;
+  }
+
+  // False when the writer is gone: the connection counts as lost.
+  bool poner_texto(std::string texto) {
+    if (!escritor_vivo_) return false;
+    textos_.push_back(std::move(texto));
+    aviso_textos_.avisar();
+    return true;
+  }
+
+  void terminado() {
+    --activos_;
+    aviso_fin_.avisar();
+  }
+
+  static asio::awaitable<void> escritor(std::shared_ptr<EnlaceRelay> self) {
+    auto& s = *self;
+    for (;;) {
+      while (s.textos_.empty() && !s.textos_cerrados_) co_await s.aviso_textos_.esperar();
+      if (s.textos_cerrados_) break;
+      std::string texto = std::move(s.textos_.front());
+      s.textos_.pop_front();
+      while (!texto.empty() && texto.back() == '\n') texto.pop_back();
+      s.ws_->text(true);
+      const auto [ec, n] = co_await s.ws_->async_write(asio::buffer(texto), asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
+    }
+    s.escritor_vivo_ = false;
+    s.aviso_cola.avisar();
+    s.terminado();
+  }
+
+  static asio::awaitable<void> lector(std::shared_ptr<EnlaceRelay> self) {
+    auto& s = *self;
+    beast::flat_buffer buf;
+    for (;;) {
+      // A message is read piece by piece so that one over the bound is dropped with the
+      // connection as soon as it is seen, without waiting on a closing handshake.
+      buf.clear();
+      bool grande = false;
+      boost::system::error_code ec;
+      do {
+        const auto [e, n] = co_await s.ws_->async_read_some(buf, kTrozoLectura, asio::as_tuple(asio::use_awaitable));
+        ec = e;
+        grande = buf.size() > s.t_.max_mensaje;
+      } while (!ec && !grande && !s.cerrada && !s.textos_cerrados_ && !s.ws_->is_message_done());
+      if (s.cerrada || s.textos_cerrados_) break;
+      if (grande) {
+        s.log_->info("relay: mensaje de más de {} bytes; se da la conexión por perdida", s.t_.max_mensaje);
+        break;
+      }
+      if (ec) break;  // a close frame, a receive error or the end of the stream
+      if (!s.ws_->got_text()) continue;
+      const std::string crudo = beast::buffers_to_string(buf.data());
+      const std::string_view texto = recortar(crudo);
+      if (texto.empty()) continue;
+      auto r = protocol::decodificar_servidor(texto);
+      if (!r) {
+        s.log_->warn("relay JSON inválido: {} — {}", para_registro(texto), r.error());
+        continue;
+      }
+      MsgServidor m = std::move(r).valor();
+      if (const auto* ok = m.como<MsgServidor::AuthOk>()) {
+        co_await s.estado_conectado(ok->version);
+        for (const MsgCliente& p : {MsgCliente(MsgCliente::ObtenerEstado{}), MsgCliente(MsgCliente::ObtenerPlaylist{}),
+                                    MsgCliente(MsgCliente::ObtenerBotonera{})})
+          s.poner_texto(codificar(p));
+      } else if (!m.como<MsgServidor::Pong>()) {
+        co_await s.entregar_mensaje(std::move(m));
+      }
+      if (s.cerrada || s.textos_cerrados_) break;
+    }
+    s.perdida_ = true;
+    s.aviso_cola.avisar();
+    s.terminado();
+  }
+
+  const std::string relay_id_;
+  const std::string token_;
+  const std::variant<DestinoRelay, std::string> destino_;
+  const TiemposRelay t_;
+
+  tcp::resolver resolver_;
+  std::optional<Flujo> ws_;
+
+  // Per connection: the text queue to the writer, and the reader's and writer's lives.
+  std::deque<std::string> textos_;
+  bool textos_cerrados_ = false;
+  bool escritor_vivo_ = false;
+  Aviso aviso_textos_;
+  bool perdida_ = false;
+  int activos_ = 0;
+  Aviso aviso_fin_;
 };
 
 }  // namespace
 
-Conexion Conexion::conectar_relay(std::string /*relay_id*/, std::string /*token*/, EmisorMensajes mensajes,
+Conexion Conexion::conectar_relay(std::string relay_id, std::string token, EmisorMensajes mensajes,
                                   EmisorEstados estados) {
-  return Conexion(std::make_shared<EnlaceRelayPendiente>(std::move(mensajes), std::move(estados)));
+  return conectar_relay(std::move(relay_id), std::move(token), std::move(mensajes), std::move(estados),
+                        destino_relay());
+}
+
+Conexion Conexion::conectar_relay(std::string relay_id, std::string token, EmisorMensajes mensajes,
+                                  EmisorEstados estados, std::variant<DestinoRelay, std::string> destino,
+                                  TiemposRelay tiempos) {
+  return Conexion(std::make_shared<EnlaceRelay>(std::move(relay_id), std::move(token), std::move(mensajes),
+                                                std::move(estados), std::move(destino), tiempos));
 }
 
 }  // namespace vx::conexion

@@ -14,24 +14,6 @@ using protocol::MsgServidor;
 
 constexpr std::size_t kBloqueLectura = 64 * 1024;
 
-std::string_view recortar(std::string_view s) {
-  const auto espacio = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && espacio(s.front())) s.remove_prefix(1);
-  while (!s.empty() && espacio(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// Long lines are cut in log records; the first kilobyte is enough to see what went wrong.
-std::string para_registro(std::string_view s) {
-  constexpr std::size_t kMax = 1024;
-  if (s.size() <= kMax) return std::string(s);
-  std::size_t corte = kMax;
-  while (corte > 0 && (static_cast<unsigned char>(s[corte]) & 0xC0) == 0x80) --corte;  // keep UTF-8 whole
-  return std::string(s.substr(0, corte)) + "… (" + std::to_string(s.size()) + " bytes)";
-}
-
-std::string segundos(std::chrono::milliseconds d) { return fmt::format("{:g}", static_cast<double>(d.count()) / 1000.0); }
-
 class EnlaceTcp final : public Enlace {
  public:
   EnlaceTcp(std::string servidor, std::uint16_t puerto, std::string token, EmisorMensajes m, EmisorEstados e,
