@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <thread>
 
+#include <fstream>
+
 #include "peer_tcp.hpp"
+#include "peer_wss.hpp"
 #include "ui/ventana_principal.hpp"
 
 using namespace std::chrono_literals;
@@ -68,6 +71,55 @@ void BM_LatenciaHastaLaBomba(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_LatenciaHastaLaBomba)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same through the internet link: the far end is a relay over TLS on 127.0.0.1 sending the
+// player's frames; the client's certificate checks are on, against an authority made here.
+void BM_LatenciaPorElRelay(benchmark::State& st) {
+  const std::size_t n = static_cast<std::size_t>(st.range(0));
+  cert::Autoridad ca;
+  const std::string archivo = "/tmp/vx-bench-ca-" + std::to_string(::getpid()) + ".pem";
+  std::ofstream(archivo) << ca.pem();
+  ::setenv("SSL_CERT_FILE", archivo.c_str(), 1);
+  peer::Relay relay{ca.emitir("DNS:localhost")};
+  for (auto _ : st) {
+    auto estado = std::make_shared<vx::estado::EstadoCliente>();
+    auto ranura = std::make_shared<vx::conexion::RanuraConexion>();
+    auto [em, rm] = vx::canal::crear<MsgServidor>(vx::conexion::kCapacidadCanal);
+    auto [ee, re] = vx::canal::crear<vx::conexion::EstadoCon>(vx::conexion::kCapacidadCanal);
+    vp::Paneles paneles{vx::ui::PanelConexion::nuevo(*estado), vx::ui::PanelPlayer::nuevo(ranura)};
+    auto bomba = std::make_shared<vp::Bomba>(std::move(rm), std::move(re), paneles, estado, ranura, nullptr);
+    bomba->registrar();
+    ranura->poner(vx::conexion::Conexion::conectar_relay("12345678", "t", em, ee,
+                                                         vx::conexion::DestinoRelay{"localhost", relay.puerto(), "/ws"}));
+    std::vector<double> lat;
+    lat.reserve(n);
+    bomba->observador = [&](const MsgServidor& msg) {
+      const auto* r = msg.como<MsgServidor::ReportesObtenidos>();
+      lat.push_back(static_cast<double>(ahora_ns() - std::stoll(r->lineas.at(0))) / 1e6);
+    };
+    std::unique_ptr<peer::LadoRelay> lado;  // kept open until every message has arrived
+    std::thread player([&] {
+      lado = relay.aceptar();
+      lado->leer();
+      lado->escribir(R"({"tipo":"connected"})");
+      lado->leer();
+      for (std::size_t i = 0; i < n; ++i) {
+        lado->escribir(mensaje(std::to_string(ahora_ns())));
+        std::this_thread::sleep_for(300us);
+      }
+    });
+    while (lat.size() < n) g_main_context_iteration(nullptr, true);
+    player.join();
+    lado.reset();
+    ranura->vaciar();
+    std::sort(lat.begin(), lat.end());
+    st.counters["mediana_ms"] = lat[lat.size() / 2];
+    st.counters["p99_ms"] = lat[lat.size() * 99 / 100];
+    st.counters["max_ms"] = lat.back();
+  }
+  std::remove(archivo.c_str());
+}
+BENCHMARK(BM_LatenciaPorElRelay)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long rss_max_kb() {
   rusage u{};

@@ -51,7 +51,9 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
 
   chk_internet.set_label("Internet");
   chk_internet.set_active(config.modo_relay);
-  chk_internet.set_tooltip_text(std::string("Activar para conectarse vía ") + conexion::kHostRelay +
+  const auto destino = conexion::destino_relay();
+  const auto* d = std::get_if<conexion::DestinoRelay>(&destino);
+  chk_internet.set_tooltip_text("Activar para conectarse vía " + (d ? d->host : std::string(conexion::kHostRelay)) +
                                 " (acceso desde internet)");
   contenedor.append(chk_internet);
   contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL));

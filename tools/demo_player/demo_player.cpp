@@ -1,8 +1,16 @@
-// vx-demo-player: a small player that speaks the JSON-line protocol, for trying the client and
-// for the end-to-end tests.
+// vx-demo-player: a small player that speaks the client's protocol, as JSON lines over TCP and,
+// registered with a relay, as WebSocket text frames; for trying the client and for the
+// end-to-end tests.
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +22,17 @@
 #include <string>
 
 #include "biblioteca.hpp"
+#include "conexion.hpp"
 #include "json.hpp"
+#include "marcos.hpp"
 #include "protocol.hpp"
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
 using asio::ip::tcp;
+using namespace std::chrono_literals;
 using vx::protocol::MsgCliente;
 using vx::protocol::MsgServidor;
 
@@ -35,6 +49,8 @@ struct Opciones {
   std::size_t pistas = 40;
   std::optional<std::string> falla_indice;
   std::chrono::milliseconds demora_indice{2000};
+  std::optional<vx::conexion::DestinoRelay> relay;  // register there too
+  std::string relay_id;
 };
 
 void registro(const std::string& texto) { std::fprintf(stderr, "[vx-demo-player] %s\n", texto.c_str()); }
@@ -53,6 +69,8 @@ class Servidor {
 
   asio::awaitable<void> aceptar(tcp::acceptor acc);
   asio::awaitable<void> latir();
+  // Registers with the relay, serves the client it pairs, and registers again when it leaves.
+  asio::awaitable<void> relay(vx::conexion::DestinoRelay d, std::string id);
 
   void difundir(const MsgServidor& m);
   vx::demo::Emisora& emisora() { return emisora_; }
@@ -65,24 +83,23 @@ class Servidor {
   asio::steady_timer reloj_;
 };
 
+// One client, whatever carries its messages: it authenticates, asks, and is told.
 class Sesion : public std::enable_shared_from_this<Sesion> {
  public:
-  Sesion(tcp::socket s, Servidor& srv) : socket_(std::move(s)), srv_(srv), aviso_(socket_.get_executor()) {
-    boost::system::error_code ec;
-    const auto ep = socket_.remote_endpoint(ec);
-    nombre_ = ec ? "?" : ep.address().to_string() + ":" + std::to_string(ep.port());
-  }
+  Sesion(asio::any_io_executor ex, Servidor& srv, std::string nombre)
+      : nombre_(std::move(nombre)), srv_(srv), aviso_(ex) {}
+  virtual ~Sesion() = default;
 
   void arrancar() {
-    asio::co_spawn(socket_.get_executor(), leer(shared_from_this()), asio::detached);
-    asio::co_spawn(socket_.get_executor(), escribir(shared_from_this()), asio::detached);
+    asio::co_spawn(aviso_.get_executor(), leer(shared_from_this()), asio::detached);
+    asio::co_spawn(aviso_.get_executor(), escribir(shared_from_this()), asio::detached);
   }
 
   bool autenticada() const { return autenticada_; }
 
   void enviar(const MsgServidor& m) {
     if (cerrando_) return;
-    pendiente_ += salida_.emplace_back(vx::protocol::codificar(m) + "\n").size();
+    pendiente_ += salida_.emplace_back(vx::protocol::codificar(m)).size();
     if (pendiente_ > kMaxPendiente) {
       registro(nombre_ + ": cliente demasiado lento, se cierra");
       cerrar();
@@ -97,27 +114,36 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
     aviso_.cancel();
   }
 
+  // Called once, when the session ends.
+  std::function<void()> al_terminar;
+
+ protected:
+  // The next message text (empty texts are skipped by the caller), or nothing at the end.
+  virtual asio::awaitable<std::optional<std::string>> leer_uno() = 0;
+  virtual asio::awaitable<bool> escribir_uno(const std::string& texto) = 0;
+  virtual void cortar() = 0;
+
+  std::string nombre_;
+
  private:
   void cerrar() {
     if (cerrando_) return;
     cerrando_ = true;
-    boost::system::error_code ec;
-    socket_.close(ec);
+    cortar();
     aviso_.cancel();
-    srv_.sesiones.erase(shared_from_this());
+    auto yo = shared_from_this();
+    srv_.sesiones.erase(yo);
+    if (al_terminar) std::exchange(al_terminar, nullptr)();
   }
 
   static asio::awaitable<void> leer(std::shared_ptr<Sesion> s) {
-    std::string buf;
     for (;;) {
-      auto [ec, n] = co_await asio::async_read_until(s->socket_, asio::dynamic_buffer(buf, kMaxLinea), '\n',
-                                                     asio::as_tuple(asio::use_awaitable));
-      if (ec) break;
-      std::string linea = buf.substr(0, n);
-      buf.erase(0, n);
-      while (!linea.empty() && (linea.back() == '\n' || linea.back() == '\r' || linea.back() == ' ')) linea.pop_back();
-      if (linea.empty()) continue;
-      s->atender(linea);
+      const std::optional<std::string> texto = co_await s->leer_uno();
+      if (!texto) break;
+      std::string_view t = *texto;
+      while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.remove_suffix(1);
+      if (t.empty()) continue;
+      s->atender(std::string(t));
       if (s->cerrando_ || s->cerrar_al_vaciar_) break;
     }
     if (!s->cerrar_al_vaciar_) s->cerrar();
@@ -161,7 +187,7 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
     };
     if (const auto* g = m.como<MsgCliente::GuardarParrilla>())
       registro(nombre_ + ": parrilla guardada, día " + std::to_string(g->dia) + " hora " + std::to_string(g->hora) +
-               ": [" + unir(g->items, [](const std::string& s) { return s; }) + "]");
+               ": [" + unir(g->items, [](const std::string& x) { return x; }) + "]");
     else if (const auto* p = m.como<MsgCliente::GuardarPautaje>())
       registro(nombre_ + ": pautaje guardado, " + p->tipo_p + " " + std::to_string(p->hora) + ":" +
                std::to_string(p->minuto) + ": [" +
@@ -177,7 +203,7 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
 
   // Rebuilding the index takes a moment; the answer goes to whoever asked.
   void responder_indice() {
-    auto t = std::make_shared<asio::steady_timer>(socket_.get_executor(), srv_.opciones().demora_indice);
+    auto t = std::make_shared<asio::steady_timer>(aviso_.get_executor(), srv_.opciones().demora_indice);
     t->async_wait([self = shared_from_this(), t](boost::system::error_code ec) {
       if (!ec) self->enviar(self->srv_.emisora().indice_actualizado());
     });
@@ -185,33 +211,101 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
 
   static asio::awaitable<void> escribir(std::shared_ptr<Sesion> s) {
     for (;;) {
-      while (s->salida_.empty() && !s->cerrando_ && !s->cerrar_al_vaciar_)
+      while (s->salida_.empty() && !s->cerrando_ && !s->cerrar_al_vaciar_) {
+        s->aviso_.expires_at(asio::steady_timer::time_point::max());  // woken by cancel()
         co_await s->aviso_.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
       if (s->cerrando_) break;
-      if (s->salida_.empty()) {  // closing after the last line
+      if (s->salida_.empty()) {  // closing after the last message
         s->cerrar();
         break;
       }
-      const std::string linea = std::move(s->salida_.front());
+      const std::string texto = std::move(s->salida_.front());
       s->salida_.pop_front();
-      s->pendiente_ -= linea.size();
-      auto [ec, n] = co_await asio::async_write(s->socket_, asio::buffer(linea), asio::as_tuple(asio::use_awaitable));
-      if (ec) {
+      s->pendiente_ -= texto.size();
+      const bool ok = co_await s->escribir_uno(texto);
+      if (!ok) {
         s->cerrar();
         break;
       }
     }
   }
 
-  tcp::socket socket_;
   Servidor& srv_;
-  asio::steady_timer aviso_;  // cancelled to wake the writer; never expires on its own
+  asio::steady_timer aviso_;  // cancelled to wake the writer
   std::deque<std::string> salida_;
   std::size_t pendiente_ = 0;
   bool autenticada_ = false;
   bool cerrando_ = false;
   bool cerrar_al_vaciar_ = false;
-  std::string nombre_;
+};
+
+// A client on the direct link: one JSON message per line.
+class SesionTcp final : public Sesion {
+ public:
+  SesionTcp(tcp::socket s, Servidor& srv) : Sesion(s.get_executor(), srv, nombre_de(s)), socket_(std::move(s)) {}
+
+ private:
+  static std::string nombre_de(const tcp::socket& s) {
+    boost::system::error_code ec;
+    const auto ep = s.remote_endpoint(ec);
+    return ec ? "?" : ep.address().to_string() + ":" + std::to_string(ep.port());
+  }
+
+  asio::awaitable<std::optional<std::string>> leer_uno() override {
+    auto [ec, n] = co_await asio::async_read_until(socket_, asio::dynamic_buffer(buf_, kMaxLinea), '\n',
+                                                   asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return std::nullopt;
+    std::string linea = buf_.substr(0, n);
+    buf_.erase(0, n);
+    co_return linea;
+  }
+
+  asio::awaitable<bool> escribir_uno(const std::string& texto) override {
+    const std::string linea = texto + "\n";
+    auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(linea), asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
+  }
+
+  void cortar() override {
+    boost::system::error_code ec;
+    socket_.close(ec);
+  }
+
+  tcp::socket socket_;
+  std::string buf_;
+};
+
+using FlujoRelay = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// The client the relay paired with this player: one JSON message per text frame.
+class SesionRelay final : public Sesion {
+ public:
+  SesionRelay(std::shared_ptr<FlujoRelay> ws, Servidor& srv, const std::string& id)
+      : Sesion(ws->get_executor(), srv, "relay ID=" + id), ws_(std::move(ws)) {}
+
+ private:
+  asio::awaitable<std::optional<std::string>> leer_uno() override {
+    for (;;) {
+      beast::flat_buffer b;
+      auto [ec, n] = co_await ws_->async_read(b, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return std::nullopt;
+      if (ws_->got_text()) co_return beast::buffers_to_string(b.data());
+    }
+  }
+
+  asio::awaitable<bool> escribir_uno(const std::string& texto) override {
+    ws_->text(true);
+    auto [ec, n] = co_await ws_->async_write(asio::buffer(texto), asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
+  }
+
+  void cortar() override {
+    boost::system::error_code ec;
+    beast::get_lowest_layer(*ws_).socket().close(ec);
+  }
+
+  std::shared_ptr<FlujoRelay> ws_;
 };
 
 asio::awaitable<void> Servidor::aceptar(tcp::acceptor acc) {
@@ -221,9 +315,80 @@ asio::awaitable<void> Servidor::aceptar(tcp::acceptor acc) {
       if (ec == asio::error::operation_aborted) co_return;
       continue;
     }
-    auto s = std::make_shared<Sesion>(std::move(socket), *this);
+    auto s = std::make_shared<SesionTcp>(std::move(socket), *this);
     sesiones.insert(s);
     s->arrancar();
+  }
+}
+
+// Opens a verified secure WebSocket to the relay; the cause when that fails.
+asio::awaitable<std::string> abrir_relay(FlujoRelay& ws, const vx::conexion::DestinoRelay& d) {
+  auto ex = co_await asio::this_coro::executor;
+  tcp::resolver resolver(ex);
+  auto [ec, destinos] = co_await resolver.async_resolve(d.host, std::to_string(d.puerto), asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return ec.message();
+  auto [ec_tcp, punto] = co_await beast::get_lowest_layer(ws).async_connect(destinos, asio::as_tuple(asio::use_awaitable));
+  if (ec_tcp) co_return ec_tcp.message();
+  SSL* tls = ws.next_layer().native_handle();
+  boost::system::error_code ec_ip;
+  asio::ip::make_address(d.host, ec_ip);
+  const bool ip = !ec_ip;
+  if (!ip) SSL_ctrl(tls, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(d.host.c_str()));
+  X509_VERIFY_PARAM* param = SSL_get0_param(tls);
+  if (ip) X509_VERIFY_PARAM_set1_ip_asc(param, d.host.c_str());
+  else X509_VERIFY_PARAM_set1_host(param, d.host.c_str(), d.host.size());
+  auto [ec_tls] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
+  if (ec_tls) {
+    const long v = SSL_get_verify_result(tls);
+    co_return ec_tls.message() + (v != X509_V_OK ? std::string(" (") + X509_verify_cert_error_string(v) + ")" : "");
+  }
+  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+  const std::string host = d.host + (d.puerto == 443 ? "" : ":" + std::to_string(d.puerto));
+  auto [ec_ws] = co_await ws.async_handshake(host, d.ruta, asio::as_tuple(asio::use_awaitable));
+  if (ec_ws) co_return ec_ws.message();
+  co_return "";
+}
+
+asio::awaitable<void> Servidor::relay(vx::conexion::DestinoRelay d, std::string id) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer espera(ex);
+  for (;;) {
+    std::chrono::milliseconds pausa = 5s;
+    try {
+      ssl::context tls(ssl::context::tls_client);
+      tls.set_default_verify_paths();  // SSL_CERT_FILE / SSL_CERT_DIR name a local authority
+      tls.set_verify_mode(ssl::verify_peer);
+      auto ws = std::make_shared<FlujoRelay>(ex, tls);
+      const std::string fallo = co_await abrir_relay(*ws, d);
+      if (!fallo.empty()) {
+        registro("relay " + d.host + ": " + fallo + "; otro intento en 5 s");
+      } else {
+        const std::string registrar = vx::relay::marco_registrar(id);
+        co_await ws->async_write(asio::buffer(registrar), asio::as_tuple(asio::use_awaitable));
+        beast::flat_buffer b;
+        auto [ec, n] = co_await ws->async_read(b, asio::as_tuple(asio::use_awaitable));
+        const auto respuesta = vx::relay::leer_primero(ec ? "" : beast::buffers_to_string(b.data()));
+        if (ec || respuesta.tipo != "registrado") {
+          registro("relay: registro rechazado: " + (ec ? ec.message() : beast::buffers_to_string(b.data())) +
+                   "; otro intento en 5 s");
+        } else {
+          registro("registrado en el relay " + d.host + " con ID=" + id);
+          // Serves the client the relay pairs, until one side leaves; then registers again.
+          auto s = std::make_shared<SesionRelay>(ws, *this, id);
+          asio::steady_timer fin(ex, asio::steady_timer::time_point::max());
+          s->al_terminar = [&fin] { fin.cancel(); };
+          sesiones.insert(s);
+          s->arrancar();
+          co_await fin.async_wait(asio::as_tuple(asio::use_awaitable));
+          registro("relay: el enlace con el cliente terminó; se vuelve a registrar");
+          pausa = 1s;
+        }
+      }
+    } catch (const std::exception& e) {
+      registro(std::string("relay: ") + e.what() + "; otro intento en 5 s");
+    }
+    espera.expires_after(pausa);
+    co_await espera.async_wait(asio::as_tuple(asio::use_awaitable));
   }
 }
 
@@ -247,7 +412,7 @@ void Servidor::difundir(const MsgServidor& m) {
 void ayuda() {
   std::puts(
       "Uso: vx-demo-player [--direccion DIR] [--puerto N] [--token TEXTO] [--version TEXTO] [--pistas N]\n"
-      "                      [--indice-falla TEXTO]\n"
+      "                      [--indice-falla TEXTO] [--relay URL [--relay-id ID]]\n"
       "\n"
       "Un player de demostración que habla el protocolo de líneas JSON de vx-client.\n"
       "  --direccion DIR   dirección de escucha (127.0.0.1)\n"
@@ -255,7 +420,10 @@ void ayuda() {
       "  --token TEXTO     token exigido a los clientes (también VX_DEMO_TOKEN; vacío: sin auth)\n"
       "  --version TEXTO   versión que se anuncia en AuthOk (demo-1.0)\n"
       "  --pistas N        pistas de la playlist al arrancar (40; hasta 100000)\n"
-      "  --indice-falla T  ActualizarIndice falla con el mensaje T (por defecto responde bien a los 2 s)");
+      "  --indice-falla T  ActualizarIndice falla con el mensaje T (por defecto responde bien a los 2 s)\n"
+      "  --relay URL       se registra además en el relay wss://host[:puerto]/ruta (certificado verificado\n"
+      "                    con el almacén del sistema, o la autoridad de SSL_CERT_FILE)\n"
+      "  --relay-id ID     ID de 8 dígitos con el que se registra (12345678)");
 }
 
 }  // namespace
@@ -292,6 +460,20 @@ int main(int argc, char** argv) {
       }
       op.pistas = static_cast<std::size_t>(n);
     } else if (a == "--indice-falla") op.falla_indice = valor();
+    else if (a == "--relay") {
+      const std::string v = valor();
+      op.relay = vx::conexion::leer_url_relay(v);
+      if (!op.relay) {
+        std::fprintf(stderr, "vx-demo-player: URL de relay no válida: %s (se espera wss://host[:puerto]/ruta)\n", v.c_str());
+        return 2;
+      }
+    } else if (a == "--relay-id") {
+      op.relay_id = valor();
+      if (!vx::relay::id_valido(op.relay_id)) {
+        std::fprintf(stderr, "vx-demo-player: ID de relay no válido: %s (8 dígitos)\n", op.relay_id.c_str());
+        return 2;
+      }
+    }
     else if (a == "--token") op.token = valor();
     else if (a == "--version") op.version = valor();
     else if (a == "--help" || a == "-h") {
@@ -317,6 +499,7 @@ int main(int argc, char** argv) {
              (op.token.empty() ? "sin token" : "con token") + ")");
     asio::co_spawn(io, srv.aceptar(std::move(acc)), asio::detached);
     asio::co_spawn(io, srv.latir(), asio::detached);
+    if (op.relay) asio::co_spawn(io, srv.relay(*op.relay, op.relay_id.empty() ? "12345678" : op.relay_id), asio::detached);
     asio::signal_set senales(io, SIGINT, SIGTERM);
     senales.async_wait([&](auto, int) { io.stop(); });
     io.run();

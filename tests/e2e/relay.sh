@@ -1,0 +1,21 @@
+# Internet mode end to end: the development relay with a local CA, the demo player registered
+# there, and the client connecting through it with certificate checks on.
+source "$(dirname "$0")/comun.sh"
+: "${VX_RELAY:?path to vx-relay}"
+
+bash "$(dirname "$0")/../../tools/relay/crear_certificados.sh" "$TMP/certs" >/dev/null || fallar "no certificates"
+"$VX_RELAY" --cert "$TMP/certs/localhost.pem" --clave "$TMP/certs/localhost.key" --puerto 0 >"$TMP/relay.log" 2>&1 &
+PIDS+=($!)
+esperar_en "$TMP/relay.log" "escuchando en" 10 || fallar "the relay did not start"
+RELAY_PORT=$(sed -n 's/.*escuchando en wss:\/\/127\.0\.0\.1:\([0-9]*\)\/ws.*/\1/p' "$TMP/relay.log" | head -n1)
+URL="wss://localhost:$RELAY_PORT/ws"
+
+export SSL_CERT_FILE="$TMP/certs/ca.pem"
+iniciar_player 0 --relay "$URL" --relay-id 12345678 --token clave
+esperar_en "$PLAYER_LOG" "registrado en el relay localhost con ID=12345678" 10 || fallar "the player did not register"
+
+preparar_home '{"servidor":"127.0.0.1","puerto":1,"token":"clave","auto_conectar":false,"modo_relay":true,"relay_id":"12345678"}'
+iniciar_cliente cliente LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= GTK_A11Y=atspi VX_RELAY_URL="$URL"
+esperar_ventana "Vorlix Client" || fallar "no window"
+operar relay.py
+grep -qF "cliente enlazado con el player ID=12345678" "$TMP/relay.log" || fallar "the relay did not pair them"

@@ -1,0 +1,67 @@
+// The frames a player and the development relay exchange before the relay pairs the player with a
+// client (a client's own frames are the link's: connect, then connected or error).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "json.hpp"
+
+namespace vx::relay {
+
+// Player to relay, first frame: {"tipo":"registrar","id":"12345678"}.
+inline std::string marco_registrar(std::string_view id) {
+  std::string s = R"({"tipo":"registrar","id":)";
+  json::escribir_cadena(s, id);
+  s.push_back('}');
+  return s;
+}
+
+// Relay to player: the registration is taken.
+inline const std::string kRegistrado = R"({"tipo":"registrado"})";
+// Relay to client: a player is there and the pair is made.
+inline const std::string kConectado = R"({"tipo":"connected"})";
+
+// Relay to either: {"tipo":"error","msg":"…"}, then the relay closes.
+inline std::string marco_error(std::string_view msg) {
+  std::string s = R"({"tipo":"error","msg":)";
+  json::escribir_cadena(s, msg);
+  s.push_back('}');
+  return s;
+}
+
+// Eight ASCII digits, as the client's connection bar demands.
+inline bool id_valido(std::string_view id) {
+  if (id.size() != 8) return false;
+  for (char c : id)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The members `tipo` and `id` of a first frame (empty when absent or not strings); `ok` false
+// when the text is not a JSON object.
+struct Primero {
+  bool ok = false;
+  std::string tipo, id;
+};
+
+inline Primero leer_primero(std::string_view texto) {
+  Primero p;
+  json::Lector l(texto);
+  if (l.mirar() != json::Clase::Objeto || !l.abrir_objeto()) return p;
+  bool primero = true;
+  std::string_view clave;
+  std::string temporal;
+  while (l.siguiente_clave(primero, clave, temporal)) {
+    const std::string nombre(clave);
+    if ((nombre == "tipo" || nombre == "id") && l.mirar() == json::Clase::Cadena) {
+      if (!l.leer_cadena(nombre == "tipo" ? p.tipo : p.id)) return p;
+    } else if (!l.saltar_valor()) {
+      return p;
+    }
+  }
+  p.ok = l.ok() && l.al_final();
+  return p;
+}
+
+}  // namespace vx::relay
