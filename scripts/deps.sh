@@ -5,12 +5,12 @@ set -euo pipefail
 vx_paquetes_base=(
   cmake make g++ pkg-config
   libgtkmm-4.0-dev libboost1.81-dev libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libglib2.0-dev-bin libglib2.0-bin gtk-update-icon-cache
+  libglib2.0-dev-bin libglib2.0-bin gtk-update-icon-cache openssl
 )
 vx_paquetes_prueba=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus xdotool desktop-file-utils appstream clang libclang-rt-14-dev
-  at-spi2-core python3-gi gir1.2-atspi-2.0
+  at-spi2-core python3-gi gir1.2-atspi-2.0 imagemagick
 )
 
 vx_instalar() {

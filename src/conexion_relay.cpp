@@ -176,12 +176,11 @@ class EnlaceRelay final : public Enlace {
     aviso_fin_.avisar();
   }
 
+  // Closing the socket ends whatever is under way on it (a pending expiry finds it closed).
   void cerrar_flujo() {
     if (!ws_) return;
-    auto& capa = beast::get_lowest_layer(*ws_);
-    capa.expires_never();
     boost::system::error_code ec;
-    capa.socket().close(ec);
+    beast::get_lowest_layer(*ws_).socket().close(ec);
   }
 
   static asio::awaitable<void> tarea(std::shared_ptr<EnlaceRelay> self) { co_await self->bucle(); }

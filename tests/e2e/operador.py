@@ -222,7 +222,10 @@ def principal(escenario):
         import os
         destino = os.environ.get("VX_E2E_CAPTURA")
         if destino:
-            subprocess.run(["import", "-window", "root", destino], check=False)
-            print(f"screen saved to {destino}", file=sys.stderr)
+            try:
+                subprocess.run(["import", "-window", "root", destino], check=False)
+                print(f"screen saved to {destino}", file=sys.stderr)
+            except OSError as e:
+                print(f"no screenshot: {e}", file=sys.stderr)
         sys.exit(1)
     print("ok")
