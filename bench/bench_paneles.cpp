@@ -1,10 +1,12 @@
 // Showing what the player sends in the other panels, each shown in a window: a board of 64
-// buttons, a queue of 100 entries.
+// buttons, a queue of 100 entries, search results, a report, the programming editors.
 #include "gui_medida.hpp"
 
 #include "ui/panel_botonera.hpp"
 #include "ui/panel_buscador.hpp"
 #include "ui/panel_comercios.hpp"
+#include "ui/panel_parrilla.hpp"
+#include "ui/panel_pautaje.hpp"
 #include "ui/panel_visor.hpp"
 
 using vx::protocol::BotonRemoto;
@@ -112,6 +114,40 @@ void BM_Reporte5000(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_Reporte5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// An hour of the grid and a schedule slot of 200 entries each, answers for what is selected.
+void BM_Parrilla200(benchmark::State& st) {
+  for (auto _ : st) {
+    EnVentana<vx::ui::PanelParrilla> m;
+    std::vector<std::string> items;
+    const auto muestras = medida::medir(
+        m.ventana, 25,
+        [&](int r) {
+          items.clear();
+          for (int i = 0; i < 200; ++i) items.push_back("/musica/rock/Tema " + std::to_string(i + r) + ".mp3");
+        },
+        [&](int) { m.panel->cargar_items(1, 0, items); });
+    medida::informar(st, muestras);
+  }
+}
+BENCHMARK(BM_Parrilla200)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Pautaje200(benchmark::State& st) {
+  for (auto _ : st) {
+    EnVentana<vx::ui::PanelPautaje> m;
+    std::vector<vx::protocol::EntradaRemota> entradas;
+    const auto muestras = medida::medir(
+        m.ventana, 25,
+        [&](int r) {
+          entradas.clear();
+          for (int i = 0; i < 200; ++i)
+            entradas.push_back({"/comerciales/spot-" + std::to_string(i + r) + ".mp3", "12345", "20260101", "20261231"});
+        },
+        [&](int) { m.panel->cargar_entradas("comerciales", 0, 0, entradas); });
+    medida::informar(st, muestras);
+  }
+}
+BENCHMARK(BM_Pautaje200)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
