@@ -153,6 +153,25 @@ asio::awaitable<void> Enlace::entregar_mensaje(protocol::MsgServidor m) {
   co_await entregar(mensajes_, std::move(m), false);
 }
 
+asio::awaitable<void> Enlace::tratar_recibido(std::string_view texto, std::string_view aviso) {
+  auto r = protocol::decodificar_servidor(texto);
+  if (!r) {
+    log_->warn("{}: {} — {}", aviso, para_registro(texto), r.error());
+    co_return;
+  }
+  protocol::MsgServidor m = std::move(r).valor();
+  if (const auto* ok = m.como<protocol::MsgServidor::AuthOk>()) {
+    co_await estado_conectado(ok->version);
+    for (const protocol::MsgCliente& p :
+         {protocol::MsgCliente(protocol::MsgCliente::ObtenerEstado{}),
+          protocol::MsgCliente(protocol::MsgCliente::ObtenerPlaylist{}),
+          protocol::MsgCliente(protocol::MsgCliente::ObtenerBotonera{})})
+      poner_en_salida(codificar(p));
+  } else if (!m.como<protocol::MsgServidor::Pong>()) {
+    co_await entregar_mensaje(std::move(m));
+  }
+}
+
 Conexion::Conexion(std::shared_ptr<Enlace> e) : enlace_(std::move(e)) { enlace_->arrancar(); }
 Conexion::Conexion(Conexion&&) noexcept = default;
 Conexion& Conexion::operator=(Conexion&& o) noexcept {

@@ -94,6 +94,13 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
   asio::awaitable<void> estado_desconectado(bool final = false);
   asio::awaitable<void> entregar_mensaje(protocol::MsgServidor m);
 
+  // One text received on an established connection: AuthOk gives Conectado and queues the three
+  // requests; Pong is dropped; a text that does not decode is logged after `aviso` ("JSON
+  // inválido") with the decoder's description, and dropped; anything else goes to the GUI.
+  asio::awaitable<void> tratar_recibido(std::string_view texto, std::string_view aviso);
+  // Queues an encoded message for the connection's writer.
+  virtual void poner_en_salida(std::string texto) = 0;
+
   // The outgoing queue (GUI to link) and whether the handle is gone.
   std::deque<protocol::MsgCliente> salientes;
   bool cerrada = false;

@@ -407,6 +407,8 @@ class EnlaceRelay final : public Enlace {
     co_return fin;
   }
 
+  void poner_en_salida(std::string texto) override { poner_texto(std::move(texto)); }
+
   // False when the writer is gone: the connection counts as lost.
   bool poner_texto(std::string texto) {
     if (!escritor_vivo_) return false;
@@ -461,20 +463,7 @@ class EnlaceRelay final : public Enlace {
       const std::string crudo = beast::buffers_to_string(buf.data());
       const std::string_view texto = recortar(crudo);
       if (texto.empty()) continue;
-      auto r = protocol::decodificar_servidor(texto);
-      if (!r) {
-        s.log_->warn("relay JSON inválido: {} — {}", para_registro(texto), r.error());
-        continue;
-      }
-      MsgServidor m = std::move(r).valor();
-      if (const auto* ok = m.como<MsgServidor::AuthOk>()) {
-        co_await s.estado_conectado(ok->version);
-        for (const MsgCliente& p : {MsgCliente(MsgCliente::ObtenerEstado{}), MsgCliente(MsgCliente::ObtenerPlaylist{}),
-                                    MsgCliente(MsgCliente::ObtenerBotonera{})})
-          s.poner_texto(codificar(p));
-      } else if (!m.como<MsgServidor::Pong>()) {
-        co_await s.entregar_mensaje(std::move(m));
-      }
+      co_await s.tratar_recibido(texto, "relay JSON inválido");
       if (s.cerrada || s.textos_cerrados_) break;
     }
     s.perdida_ = true;

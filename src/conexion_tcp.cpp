@@ -163,6 +163,8 @@ class EnlaceTcp final : public Enlace {
     co_return fin;
   }
 
+  void poner_en_salida(std::string texto) override { poner_linea(std::move(texto)); }
+
   void poner_linea(std::string linea) {
     linea.push_back('\n');
     lineas_.push_back(std::move(linea));
@@ -226,20 +228,7 @@ class EnlaceTcp final : public Enlace {
       }
       const std::string_view linea = recortar(crudo);
       if (linea.empty()) continue;
-      auto r = protocol::decodificar_servidor(linea);
-      if (!r) {
-        s.log_->warn("JSON inválido: {} — {}", para_registro(linea), r.error());
-        continue;
-      }
-      MsgServidor m = std::move(r).valor();
-      if (const auto* ok = m.como<MsgServidor::AuthOk>()) {
-        co_await s.estado_conectado(ok->version);
-        for (const MsgCliente& p : {MsgCliente(MsgCliente::ObtenerEstado{}), MsgCliente(MsgCliente::ObtenerPlaylist{}),
-                                    MsgCliente(MsgCliente::ObtenerBotonera{})})
-          s.poner_linea(codificar(p));
-      } else if (!m.como<MsgServidor::Pong>()) {
-        co_await s.entregar_mensaje(std::move(m));
-      }
+      co_await s.tratar_recibido(linea, "JSON inválido");
       if (s.cerrada || s.lineas_cerradas_) break;
     }
     s.perdida_ = true;

@@ -37,6 +37,8 @@ std::string tiempo(double segundos) {
   return std::to_string(s / 60) + (resto < 10 ? ":0" : ":") + std::to_string(resto);
 }
 
+std::string dos_cifras(int n) { return (n >= 0 && n < 10 ? "0" : "") + std::to_string(n); }
+
 std::optional<std::uint8_t> u8_decimal(std::string_view texto) {
   if (texto.empty() || texto.size() > 3) return std::nullopt;
   unsigned v = 0;

@@ -18,6 +18,9 @@ std::optional<std::string> nombre_archivo(std::string_view ruta);
 // are 0, values beyond the unsigned 64-bit range are its maximum.
 std::string tiempo(double segundos);
 
+// 0..99 with two digits: "07".
+std::string dos_cifras(int n);
+
 // A whole decimal number from 0 to 255, digits only.
 std::optional<std::uint8_t> u8_decimal(std::string_view texto);
 

@@ -2,6 +2,7 @@
 #include "ui/panel_botonera.hpp"
 
 #include "ui/accesible.hpp"
+#include "ui/comun.hpp"
 
 namespace vx::ui {
 namespace {
@@ -111,10 +112,7 @@ void PanelBotonera::construir() {
   rejilla.set_margin(8);
   rejilla.set_valign(Gtk::Align::START);  // rows keep the buttons' height instead of filling the page
   nombrar(rejilla, "Botonera");
-  auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
-  desplazable->set_vexpand(true);
-  desplazable->set_child(rejilla);
-  contenedor.append(*desplazable);
+  contenedor.append(*desplazable_con(rejilla));
 
   // The keyboard's way to the edit dialog: the context-menu keys on the focused board button.
   auto atajos = Gtk::ShortcutController::create();

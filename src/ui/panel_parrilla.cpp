@@ -3,6 +3,7 @@
 
 #include "formato.hpp"
 #include "ui/accesible.hpp"
+#include "ui/comun.hpp"
 
 namespace vx::ui {
 namespace {
@@ -21,8 +22,6 @@ const Columnas& columnas() {
   static const Columnas c;
   return c;
 }
-
-std::string dos_cifras(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 }  // namespace
 
@@ -113,7 +112,7 @@ void PanelParrilla::construir() {
   auto* lbl_hora = Gtk::make_managed<Gtk::Label>("Hora:");
   lbl_hora->set_margin_start(12);
   selectores->append(*lbl_hora);
-  for (int h = 0; h < 24; ++h) combo_hora.append(std::to_string(h), dos_cifras(h) + ":00");
+  for (int h = 0; h < 24; ++h) combo_hora.append(std::to_string(h), formato::dos_cifras(h) + ":00");
   combo_hora.set_active_id("0");
   etiquetado_por(combo_hora, *lbl_hora);
   selectores->append(combo_hora);
@@ -129,18 +128,12 @@ void PanelParrilla::construir() {
   nombrar(btn_eliminar, "Eliminar");
   nombrar(btn_subir, "Subir");
   nombrar(btn_bajar, "Bajar");
-  btn_guardar.add_css_class("suggested-action");
-  btn_guardar.set_hexpand(true);
-  btn_guardar.set_halign(Gtk::Align::END);
+  guardar_al_final(btn_guardar);
   herramientas->append(btn_guardar);
   contenedor.append(*herramientas);
 
   store = Gtk::ListStore::create(columnas());
-  vista.set_model(store);
-  vista.set_headers_visible(true);
-  vista.get_selection()->set_mode(Gtk::SelectionMode::SINGLE);
-  vista.set_hexpand(true);
-  vista.set_vexpand(true);
+  vista_de_lista(vista, store);
   auto* col_numero = Gtk::make_managed<Gtk::TreeViewColumn>("#");
   auto* r_numero = Gtk::make_managed<Gtk::CellRendererText>();
   col_numero->pack_start(*r_numero, false);
@@ -158,10 +151,7 @@ void PanelParrilla::construir() {
   destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);
   destino->signal_drop().connect(sigc::mem_fun(*this, &PanelParrilla::soltar), false);
   vista.add_controller(destino);
-  auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
-  desplazable->set_vexpand(true);
-  desplazable->set_child(vista);
-  contenedor.append(*desplazable);
+  contenedor.append(*desplazable_con(vista));
 
   // Connected after the selectors are set, so building asks for nothing.
   combo_dia.signal_changed().connect([this] { pedir(); });
@@ -207,9 +197,7 @@ void PanelParrilla::agregar(const std::string& t) {
 }
 
 std::optional<std::size_t> PanelParrilla::seleccionada() const {
-  auto it = vista.get_selection()->get_selected();
-  if (!it) return std::nullopt;
-  return static_cast<std::size_t>(store->get_path(it)[0]);
+  return fila_seleccionada(vista);
 }
 
 void PanelParrilla::eliminar() {
@@ -236,9 +224,9 @@ void PanelParrilla::mostrar_lista() {
 }
 
 bool PanelParrilla::soltar(const Glib::ValueBase& valor, double, double) {
-  const GValue* g = valor.gobj();
-  if (!G_VALUE_HOLDS_STRING(g) || !g_value_get_string(g)) return false;
-  agregar(g_value_get_string(g));  // always at the end, wherever it was dropped
+  const char* t = texto_soltado(valor);
+  if (!t) return false;
+  agregar(t);  // always at the end, wherever it was dropped
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "formato.hpp"
 #include "ui/accesible.hpp"
+#include "ui/comun.hpp"
 
 namespace vx::ui {
 namespace {
@@ -28,8 +29,6 @@ const Columnas& columnas() {
 constexpr const char* kTipos[] = {"comerciales", "eventos", "eventos-espera"};
 constexpr const char* kPestanas[] = {"Comerciales", "Eventos", "Eventos-Espera"};
 constexpr const char* kDias[] = {"Lun", "Mar", "Mié", "Jue", "Vie", "Sáb", "Dom"};
-
-std::string dos_cifras(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 void agregar_fila_a(const Glib::RefPtr<Gtk::ListStore>& store, const EntradaRemota& e) {
   auto fila = *store->append();
@@ -183,13 +182,13 @@ void PanelPautaje::construir() {
   fila_hora->set_margin_top(4);
   fila_hora->set_margin_bottom(4);
   fila_hora->append(*etiqueta("Hora:", combo_hora));
-  for (int h = 0; h < 24; ++h) combo_hora.append(std::to_string(h), dos_cifras(h) + ":xx");
+  for (int h = 0; h < 24; ++h) combo_hora.append(std::to_string(h), formato::dos_cifras(h) + ":xx");
   combo_hora.set_active_id("0");
   fila_hora->append(combo_hora);
   auto* lbl_minuto = etiqueta("Minuto:", combo_minuto);
   lbl_minuto->set_margin_start(12);
   fila_hora->append(*lbl_minuto);
-  for (int m = 0; m < 60; m += 5) combo_minuto.append(std::to_string(m), ":" + dos_cifras(m));
+  for (int m = 0; m < 60; m += 5) combo_minuto.append(std::to_string(m), ":" + formato::dos_cifras(m));
   combo_minuto.set_active_id("0");
   fila_hora->append(combo_minuto);
   btn_cargar.set_margin_start(16);
@@ -201,18 +200,12 @@ void PanelPautaje::construir() {
   for (Gtk::Button* b : {&btn_nueva, &btn_editar, &btn_eliminar, &btn_subir, &btn_bajar}) acciones->append(*b);
   nombrar(btn_subir, "Subir");
   nombrar(btn_bajar, "Bajar");
-  btn_guardar.add_css_class("suggested-action");
-  btn_guardar.set_hexpand(true);
-  btn_guardar.set_halign(Gtk::Align::END);
+  guardar_al_final(btn_guardar);
   acciones->append(btn_guardar);
   contenedor.append(*acciones);
 
   store = Gtk::ListStore::create(columnas());
-  vista.set_model(store);
-  vista.set_headers_visible(true);
-  vista.get_selection()->set_mode(Gtk::SelectionMode::SINGLE);
-  vista.set_hexpand(true);
-  vista.set_vexpand(true);
+  vista_de_lista(vista, store);
   vista.append_column(*col_texto("Ruta / Archivo", 0, true));
   vista.append_column(*col_texto("Días", 1, false));
   vista.append_column(*col_texto("Inicio", 2, false));
@@ -221,10 +214,7 @@ void PanelPautaje::construir() {
   destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);
   destino->signal_drop().connect(sigc::mem_fun(*this, &PanelPautaje::soltar), false);
   vista.add_controller(destino);
-  auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
-  desplazable->set_vexpand(true);
-  desplazable->set_child(vista);
-  contenedor.append(*desplazable);
+  contenedor.append(*desplazable_con(vista));
 
   // Connected after the selectors and the first tab are set, so building asks for nothing.
   tipos.signal_switch_page().connect([this](Gtk::Widget*, guint pagina) {
@@ -259,9 +249,7 @@ void PanelPautaje::guardar() {
 }
 
 std::optional<std::size_t> PanelPautaje::seleccionada() const {
-  auto it = vista.get_selection()->get_selected();
-  if (!it) return std::nullopt;
-  return static_cast<std::size_t>(store->get_path(it)[0]);
+  return fila_seleccionada(vista);
 }
 
 void PanelPautaje::agregar_fila(const EntradaRemota& e) { agregar_fila_a(store, e); }
@@ -312,10 +300,10 @@ void PanelPautaje::mover(bool arriba) {
 }
 
 bool PanelPautaje::soltar(const Glib::ValueBase& valor, double, double) {
-  const GValue* g = valor.gobj();
-  if (!G_VALUE_HOLDS_STRING(g) || !g_value_get_string(g)) return false;
+  const char* t = texto_soltado(valor);
+  if (!t) return false;
   const std::string hoy = formato::fecha_de_hoy();
-  agregar(EntradaRemota{g_value_get_string(g), "1234567", hoy, hoy});
+  agregar(EntradaRemota{t, "1234567", hoy, hoy});
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "formato.hpp"
 #include "ui/accesible.hpp"
+#include "ui/comun.hpp"
 
 namespace vx::ui {
 namespace {
@@ -308,10 +309,9 @@ FilaPlaylist* PanelPlayer::fila_bajo(double x, double y) {
 }
 
 bool PanelPlayer::soltar(const Glib::ValueBase& valor, double x, double y) {
-  const GValue* g = valor.gobj();
-  if (!G_VALUE_HOLDS_STRING(g) || !g_value_get_string(g)) return true;
-  if (!conexion_->ocupada()) return true;
-  const std::string ruta = g_value_get_string(g);
+  const char* t = texto_soltado(valor);
+  if (!t || !conexion_->ocupada()) return true;
+  const std::string ruta = t;
   const FilaPlaylist* fila = fila_bajo(x, y);
   conexion_->enviar(MsgCliente::AgregarAlPlaylist{ruta, ""});
   conexion_->enviar(MsgCliente::InfoAudio{ruta});

@@ -3,6 +3,7 @@
 
 #include "formato.hpp"
 #include "ui/accesible.hpp"
+#include "ui/comun.hpp"
 
 namespace vx::ui {
 
@@ -55,10 +56,7 @@ void PanelVisor::construir() {
   texto.set_vexpand(true);
   texto.set_margin(4);
   nombrar(texto, "Reporte");
-  auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
-  desplazable->set_vexpand(true);
-  desplazable->set_child(texto);
-  contenedor.append(*desplazable);
+  contenedor.append(*desplazable_con(texto));
 
   btn_cargar.signal_clicked().connect([this] { pedir(); });
   combo_tipo.signal_changed().connect([this] { pedir(); });
