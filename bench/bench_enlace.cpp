@@ -1,8 +1,7 @@
 // From the player's socket to the event pump's handler: latency per message and throughput.
 // Needs a display (GTK): run under xvfb-run.
-#include <benchmark/benchmark.h>
-#include <gtkmm.h>
-#include <gtkmm/init.h>
+#include "gui_medida.hpp"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -166,14 +165,7 @@ BENCHMARK(BM_CaudalHastaLaBomba)->Arg(100000)->Iterations(1)->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check()) {
-    std::fprintf(stderr, "no display: run under xvfb-run\n");
-    return 1;
-  }
-  Gtk::init_gtkmm_internals();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int r = medida::principal(argc, argv);
   vx::conexion::RT::detener();
-  return 0;
+  return r;
 }

@@ -71,7 +71,9 @@ Enlace::Enlace(EmisorMensajes mensajes, EmisorEstados estados)
       aviso_cola(ex),
       mensajes_(std::move(mensajes)),
       estados_(std::move(estados)),
-      log_(registro::obtener(registro::kConexion)) {}
+      log_(registro::obtener(registro::kConexion)),
+      aviso_salida_(ex),
+      aviso_fin_(ex) {}
 
 void Enlace::encolar(protocol::MsgCliente msg) {
   asio::post(ex, [self = shared_from_this(), m = std::move(msg)]() mutable {
@@ -91,6 +93,54 @@ void Enlace::cerrar() {
   aviso_cola.avisar();
   for (Aviso* a : esperas_canal_) a->avisar();
   cortar_io();
+  aviso_salida_.avisar();
+  aviso_fin_.avisar();
+}
+
+void Enlace::abrir_conexion() {
+  salida_.clear();
+  salida_cerrada_ = false;
+  escritor_vivo_ = true;
+  perdida_ = false;
+  activos_ = 2;
+}
+
+bool Enlace::poner_en_salida(std::string texto) {
+  if (!escritor_vivo_) return false;
+  salida_.push_back(std::move(texto));
+  aviso_salida_.avisar();
+  return true;
+}
+
+asio::awaitable<std::optional<std::string>> Enlace::siguiente_salida() {
+  while (salida_.empty() && !salida_cerrada_) co_await aviso_salida_.esperar();
+  if (salida_cerrada_) co_return std::nullopt;
+  std::string texto = std::move(salida_.front());
+  salida_.pop_front();
+  co_return texto;
+}
+
+void Enlace::escritor_caido() {
+  escritor_vivo_ = false;
+  aviso_cola.avisar();
+}
+
+void Enlace::conexion_perdida() {
+  perdida_ = true;
+  aviso_cola.avisar();
+}
+
+void Enlace::terminado() {
+  --activos_;
+  aviso_fin_.avisar();
+}
+
+asio::awaitable<void> Enlace::cerrar_conexion() {
+  salida_cerrada_ = true;
+  salida_.clear();
+  aviso_salida_.avisar();
+  cerrar_socket();
+  while (activos_ > 0) co_await aviso_fin_.esperar();
 }
 
 asio::awaitable<Enlace::FinEspera> Enlace::esperar(std::chrono::milliseconds d, bool vigilar_cola) {

@@ -78,6 +78,8 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
 
   // Closes sockets, resolvers and timers so that the step under way ends at once.
   virtual void cortar_io() = 0;
+  // Closes the connection's socket, which ends the reader's and the writer's operations.
+  virtual void cerrar_socket() = 0;
 
   // Waits `d`; with `vigilar_cola`, the first queued message ends the wait and is discarded.
   asio::awaitable<FinEspera> esperar(std::chrono::milliseconds d, bool vigilar_cola);
@@ -98,8 +100,26 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
   // requests; Pong is dropped; a text that does not decode is logged after `aviso` ("JSON
   // inválido") with the decoder's description, and dropped; anything else goes to the GUI.
   asio::awaitable<void> tratar_recibido(std::string_view texto, std::string_view aviso);
-  // Queues an encoded message for the connection's writer.
-  virtual void poner_en_salida(std::string texto) = 0;
+
+  // One established connection: a reader and a writer run beside the link task. The task opens
+  // it, queues encoded messages for the writer, and closes it when the reader reports the
+  // connection lost, the writer is gone, or the handle is dropped.
+  void abrir_conexion();
+  // False when the writer is gone: the connection counts as lost.
+  bool poner_en_salida(std::string texto);
+  // For the writer: the next text, or nothing once the connection is being closed.
+  asio::awaitable<std::optional<std::string>> siguiente_salida();
+  // For the writer that stops on a failed send, and for the reader that saw the end.
+  void escritor_caido();
+  void conexion_perdida();
+  // For each of the two when it ends.
+  void terminado();
+  // Stops the reader and the writer (queued texts are dropped) and waits until both are gone,
+  // so nothing of this connection reaches the GUI after what comes next.
+  asio::awaitable<void> cerrar_conexion();
+  bool perdida() const { return perdida_; }
+  // True while the connection's reader and writer should go on.
+  bool en_curso() const { return !cerrada && !salida_cerrada_; }
 
   // The outgoing queue (GUI to link) and whether the handle is gone.
   std::deque<protocol::MsgCliente> salientes;
@@ -116,6 +136,15 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
   template <class T>
   asio::awaitable<void> entregar(canal::Emisor<T>& em, T v, bool final);
   std::set<Aviso*> esperas_canal_;
+
+  // Per connection.
+  std::deque<std::string> salida_;
+  bool salida_cerrada_ = false;
+  bool escritor_vivo_ = false;
+  bool perdida_ = false;
+  int activos_ = 0;
+  Aviso aviso_salida_;
+  Aviso aviso_fin_;
 };
 
 }  // namespace vx::conexion

@@ -1,9 +1,5 @@
 // The internet link: secure WebSocket to the relay, the connect frame and its confirmation, Auth,
 // then one JSON message per text frame, a Ping every 45 s, and retries with a growing delay.
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
-
 #include <algorithm>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -14,6 +10,7 @@
 
 #include "conexion_interna.hpp"
 #include "json.hpp"
+#include "tls.hpp"
 
 namespace vx::conexion {
 
@@ -24,15 +21,6 @@ namespace ssl = asio::ssl;
 // ---------------------------------------------------------------------------------------------
 // The endpoint, the connect frame and the relay's answer
 
-namespace {
-
-bool es_direccion_ip(const std::string& host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
-}
-
-}  // namespace
 
 std::optional<DestinoRelay> leer_url_relay(std::string_view url) {
   constexpr std::string_view kEsquema = "wss://";
@@ -103,29 +91,13 @@ std::string marco_connect(std::string_view relay_id) {
 
 RespuestaRelay leer_respuesta_relay(std::string_view texto) {
   RespuestaRelay r;
-  json::Lector l(texto);
-  if (!json::utf8_valido(texto) || l.mirar() != json::Clase::Objeto || !l.abrir_objeto()) return r;
-  std::optional<std::string> tipo, msg;
-  bool primero = true;
-  std::string_view clave;
-  std::string temporal;
-  while (l.siguiente_clave(primero, clave, temporal)) {
-    const std::string nombre(clave);
-    if ((nombre == "tipo" || nombre == "msg") && l.mirar() == json::Clase::Cadena) {
-      std::string v;
-      if (!l.leer_cadena(v)) break;
-      auto& destino = nombre == "tipo" ? tipo : msg;
-      if (!destino) destino = std::move(v);  // the first of a repeated member
-    } else if (!l.saltar_valor()) {
-      break;
-    }
+  const auto miembros = json::cadenas_de_objeto(texto);
+  if (!miembros) return r;  // not JSON: a value without members
+  if (const auto t = miembros->find("tipo"); t != miembros->end()) {
+    r.tipo = t->second;
+    for (char& c : r.tipo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  if (!l.ok() || !l.al_final()) return r;  // not JSON: a value without members
-  if (tipo) {
-    for (char& c : *tipo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    r.tipo = std::move(*tipo);
-  }
-  r.msg = std::move(msg);
+  if (const auto m = miembros->find("msg"); m != miembros->end()) r.msg = m->second;
   return r;
 }
 
@@ -150,9 +122,7 @@ class EnlaceRelay final : public Enlace {
         token_(std::move(token)),
         destino_(std::move(destino)),
         t_(t),
-        resolver_(ex),
-        aviso_textos_(ex),
-        aviso_fin_(ex) {}
+        resolver_(ex) {}
 
   void arrancar() override {
     asio::co_spawn(ex, tarea(std::static_pointer_cast<EnlaceRelay>(shared_from_this())),
@@ -171,13 +141,11 @@ class EnlaceRelay final : public Enlace {
 
   void cortar_io() override {
     resolver_.cancel();
-    cerrar_flujo();
-    aviso_textos_.avisar();
-    aviso_fin_.avisar();
+    cerrar_socket();
   }
 
   // Closing the socket ends whatever is under way on it (a pending expiry finds it closed).
-  void cerrar_flujo() {
+  void cerrar_socket() override {
     if (!ws_) return;
     boost::system::error_code ec;
     beast::get_lowest_layer(*ws_).socket().close(ec);
@@ -187,7 +155,7 @@ class EnlaceRelay final : public Enlace {
 
   // A fixed wait after a failed step, then Conectando; false when the handle went meanwhile.
   asio::awaitable<bool> reintentar(std::chrono::milliseconds d) {
-    cerrar_flujo();
+    cerrar_socket();
     const FinEspera fin = co_await esperar(d, true);
     if (fin == FinEspera::Cerrada) co_return false;
     co_await estado_conectando();
@@ -233,7 +201,7 @@ class EnlaceRelay final : public Enlace {
       if (cerrada) break;
       if (fallo) {
         co_await estado_error(destino.host + ": " + *fallo);
-        cerrar_flujo();
+        cerrar_socket();
         const FinEspera fin = co_await esperar(espera, true);
         if (fin == FinEspera::Cerrada) break;
         espera = std::min(espera * 2, t_.espera_maxima);
@@ -307,7 +275,7 @@ class EnlaceRelay final : public Enlace {
       espera = std::min(espera * 2, t_.espera_maxima);
       co_await estado_conectando();
     }
-    cerrar_flujo();
+    cerrar_socket();
     co_await estado_desconectado(true);
   }
 
@@ -326,26 +294,11 @@ class EnlaceRelay final : public Enlace {
     if (ec_tcp) co_return ec_tcp.message();
 
     SSL* tls = ws_->next_layer().native_handle();
-    const bool ip = es_direccion_ip(d.host);
-    // SNI (what SSL_set_tlsext_host_name does, without its C cast); never for an IP address.
-    if (!ip &&
-        SSL_ctrl(tls, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(d.host.c_str())) != 1)
-      co_return "SNI no aceptado";
-    // The name (or address) checked by OpenSSL itself, so a mismatch is reported as such.
-    X509_VERIFY_PARAM* param = SSL_get0_param(tls);
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (ip ? X509_VERIFY_PARAM_set1_ip_asc(param, d.host.c_str()) != 1
-           : X509_VERIFY_PARAM_set1_host(param, d.host.c_str(), d.host.size()) != 1)
-      co_return "nombre de host no utilizable para verificar";
+    if (!tls::verificar_host(tls, d.host)) co_return "nombre de host no utilizable para verificar";
     auto [ec_tls] =
         co_await ws_->next_layer().async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
     if (cerrada) co_return std::nullopt;
-    if (ec_tls) {
-      const long verificacion = SSL_get_verify_result(tls);
-      std::string causa = ec_tls.message();
-      if (verificacion != X509_V_OK) causa += " (" + std::string(X509_verify_cert_error_string(verificacion)) + ")";
-      co_return causa;
-    }
+    if (ec_tls) co_return tls::causa(tls, ec_tls);
 
     ws_->read_message_max(0);  // the bound is the reader's own (TiemposRelay::max_mensaje)
     websocket::stream_base::timeout limites{};
@@ -353,10 +306,8 @@ class EnlaceRelay final : public Enlace {
     limites.idle_timeout = websocket::stream_base::none();
     limites.keep_alive_pings = false;
     ws_->set_option(limites);
-    const bool puerto_normal = d.puerto == 443;
-    const std::string host_http = (d.host.find(':') != std::string::npos ? "[" + d.host + "]" : d.host) +
-                                  (puerto_normal ? "" : ":" + std::to_string(d.puerto));
-    auto [ec_ws] = co_await ws_->async_handshake(host_http, d.ruta, asio::as_tuple(asio::use_awaitable));
+    auto [ec_ws] =
+        co_await ws_->async_handshake(tls::cabecera_host(d.host, d.puerto), d.ruta, asio::as_tuple(asio::use_awaitable));
     if (cerrada) co_return std::nullopt;
     if (ec_ws) co_return ec_ws.message();
     co_return std::nullopt;
@@ -365,11 +316,7 @@ class EnlaceRelay final : public Enlace {
   // One established connection: a reader and a writer beside this loop, which feeds the writer
   // from the outgoing queue and sends a Ping every keep-alive period whatever the traffic.
   asio::awaitable<FinSesion> sesion() {
-    textos_.clear();
-    textos_cerrados_ = false;
-    escritor_vivo_ = true;
-    perdida_ = false;
-    activos_ = 2;
+    abrir_conexion();
     auto self = std::static_pointer_cast<EnlaceRelay>(shared_from_this());
     asio::co_spawn(ex, lector(self), asio::detached);
     asio::co_spawn(ex, escritor(self), asio::detached);
@@ -381,61 +328,38 @@ class EnlaceRelay final : public Enlace {
         fin = FinSesion::Cerrada;
         break;
       }
-      if (perdida_) break;
+      if (perdida()) break;
       if (!salientes.empty()) {
         MsgCliente m = std::move(salientes.front());
         salientes.pop_front();
-        if (!poner_texto(codificar(m))) break;
+        if (!poner_en_salida(codificar(m))) break;
         continue;
       }
       if (Reloj::now() >= proximo_ping) {
         proximo_ping += t_.keepalive;
-        if (!poner_texto(codificar(MsgCliente::Ping{}))) break;
+        if (!poner_en_salida(codificar(MsgCliente::Ping{}))) break;
         continue;
       }
       co_await aviso_cola.esperar_hasta(proximo_ping);
     }
-
-    // Stop the reader and the writer (texts still queued are dropped) and wait until both are
-    // gone, so nothing of this connection reaches the GUI after what comes next.
-    textos_cerrados_ = true;
-    textos_.clear();
-    aviso_textos_.avisar();
-    cerrar_flujo();
-    while (activos_ > 0) co_await aviso_fin_.esperar();
+    co_await cerrar_conexion();
     ws_.reset();
     co_return fin;
-  }
-
-  void poner_en_salida(std::string texto) override { poner_texto(std::move(texto)); }
-
-  // False when the writer is gone: the connection counts as lost.
-  bool poner_texto(std::string texto) {
-    if (!escritor_vivo_) return false;
-    textos_.push_back(std::move(texto));
-    aviso_textos_.avisar();
-    return true;
-  }
-
-  void terminado() {
-    --activos_;
-    aviso_fin_.avisar();
   }
 
   static asio::awaitable<void> escritor(std::shared_ptr<EnlaceRelay> self) {
     auto& s = *self;
     for (;;) {
-      while (s.textos_.empty() && !s.textos_cerrados_) co_await s.aviso_textos_.esperar();
-      if (s.textos_cerrados_) break;
-      std::string texto = std::move(s.textos_.front());
-      s.textos_.pop_front();
-      while (!texto.empty() && texto.back() == '\n') texto.pop_back();
+      std::optional<std::string> texto = co_await s.siguiente_salida();
+      if (!texto) break;
+      while (!texto->empty() && texto->back() == '\n') texto->pop_back();
       s.ws_->text(true);
-      const auto [ec, n] = co_await s.ws_->async_write(asio::buffer(texto), asio::as_tuple(asio::use_awaitable));
-      if (ec) break;
+      const auto [ec, n] = co_await s.ws_->async_write(asio::buffer(*texto), asio::as_tuple(asio::use_awaitable));
+      if (ec) {
+        s.escritor_caido();
+        break;
+      }
     }
-    s.escritor_vivo_ = false;
-    s.aviso_cola.avisar();
     s.terminado();
   }
 
@@ -452,8 +376,8 @@ class EnlaceRelay final : public Enlace {
         const auto [e, n] = co_await s.ws_->async_read_some(buf, kTrozoLectura, asio::as_tuple(asio::use_awaitable));
         ec = e;
         grande = buf.size() > s.t_.max_mensaje;
-      } while (!ec && !grande && !s.cerrada && !s.textos_cerrados_ && !s.ws_->is_message_done());
-      if (s.cerrada || s.textos_cerrados_) break;
+      } while (!ec && !grande && s.en_curso() && !s.ws_->is_message_done());
+      if (!s.en_curso()) break;
       if (grande) {
         s.log_->info("relay: mensaje de más de {} bytes; se da la conexión por perdida", s.t_.max_mensaje);
         break;
@@ -464,10 +388,9 @@ class EnlaceRelay final : public Enlace {
       const std::string_view texto = recortar(crudo);
       if (texto.empty()) continue;
       co_await s.tratar_recibido(texto, "relay JSON inválido");
-      if (s.cerrada || s.textos_cerrados_) break;
+      if (!s.en_curso()) break;
     }
-    s.perdida_ = true;
-    s.aviso_cola.avisar();
+    s.conexion_perdida();
     s.terminado();
   }
 
@@ -479,14 +402,6 @@ class EnlaceRelay final : public Enlace {
   tcp::resolver resolver_;
   std::optional<Flujo> ws_;
 
-  // Per connection: the text queue to the writer, and the reader's and writer's lives.
-  std::deque<std::string> textos_;
-  bool textos_cerrados_ = false;
-  bool escritor_vivo_ = false;
-  Aviso aviso_textos_;
-  bool perdida_ = false;
-  int activos_ = 0;
-  Aviso aviso_fin_;
 };
 
 }  // namespace

@@ -24,9 +24,7 @@ class EnlaceTcp final : public Enlace {
         token_(std::move(token)),
         direccion_(servidor_ + ":" + std::to_string(puerto_)),
         t_(t),
-        resolver_(ex),
-        aviso_lineas_(ex),
-        aviso_fin_(ex) {}
+        resolver_(ex) {}
 
   void arrancar() override {
     asio::co_spawn(ex, tarea(std::static_pointer_cast<EnlaceTcp>(shared_from_this())),
@@ -46,11 +44,9 @@ class EnlaceTcp final : public Enlace {
   void cortar_io() override {
     resolver_.cancel();
     cerrar_socket();
-    aviso_lineas_.avisar();
-    aviso_fin_.avisar();
   }
 
-  void cerrar_socket() {
+  void cerrar_socket() override {
     boost::system::error_code ec;
     if (socket_) socket_->close(ec);
   }
@@ -119,10 +115,7 @@ class EnlaceTcp final : public Enlace {
   // One established connection: a reader and a writer beside this loop, which feeds the writer
   // from the outgoing queue and sends Ping after silence.
   asio::awaitable<FinSesion> sesion() {
-    lineas_.clear();
-    lineas_cerradas_ = false;
-    perdida_ = false;
-    activos_ = 2;
+    abrir_conexion();
     ultima_actividad_ = Reloj::now();
     auto self = std::static_pointer_cast<EnlaceTcp>(shared_from_this());
     asio::co_spawn(ex, lector(self), asio::detached);
@@ -135,56 +128,35 @@ class EnlaceTcp final : public Enlace {
         fin = FinSesion::Cerrada;
         break;
       }
-      if (perdida_) break;
+      if (perdida()) break;
       if (!salientes.empty()) {
         MsgCliente m = std::move(salientes.front());
         salientes.pop_front();
-        poner_linea(codificar(m));
+        if (!poner_en_salida(codificar(m))) break;
         ultima_actividad_ = Reloj::now();
         continue;
       }
       if (Reloj::now() >= limite) {
         log_->debug("TCP: timeout inactividad, enviando Ping");
-        poner_linea(codificar(MsgCliente::Ping{}));
+        if (!poner_en_salida(codificar(MsgCliente::Ping{}))) break;
         ultima_actividad_ = Reloj::now();
         continue;
       }
       co_await aviso_cola.esperar_hasta(limite);
     }
-
-    // Stop the reader and the writer (queued lines are dropped) and wait until both are gone,
-    // so nothing of this connection reaches the GUI after what comes next.
-    lineas_cerradas_ = true;
-    lineas_.clear();
-    aviso_lineas_.avisar();
-    cerrar_socket();
-    while (activos_ > 0) co_await aviso_fin_.esperar();
+    co_await cerrar_conexion();
     socket_.reset();
     co_return fin;
-  }
-
-  void poner_en_salida(std::string texto) override { poner_linea(std::move(texto)); }
-
-  void poner_linea(std::string linea) {
-    linea.push_back('\n');
-    lineas_.push_back(std::move(linea));
-    aviso_lineas_.avisar();
-  }
-
-  void terminado() {
-    --activos_;
-    aviso_fin_.avisar();
   }
 
   static asio::awaitable<void> escritor(std::shared_ptr<EnlaceTcp> self) {
     auto& s = *self;
     for (;;) {
-      while (s.lineas_.empty() && !s.lineas_cerradas_) co_await s.aviso_lineas_.esperar();
-      if (s.lineas_cerradas_) break;
-      const std::string linea = std::move(s.lineas_.front());
-      s.lineas_.pop_front();
+      std::optional<std::string> texto = co_await s.siguiente_salida();
+      if (!texto) break;
+      texto->push_back('\n');
       // A failed write loses that line only; the reader notices a dead connection.
-      co_await asio::async_write(*s.socket_, asio::buffer(linea), asio::as_tuple(asio::use_awaitable));
+      co_await asio::async_write(*s.socket_, asio::buffer(*texto), asio::as_tuple(asio::use_awaitable));
     }
     s.terminado();
   }
@@ -215,7 +187,7 @@ class EnlaceTcp final : public Enlace {
         auto [ec, n] = co_await s.socket_->async_read_some(asio::buffer(buf.data() + antes, kBloqueLectura),
                                                            asio::as_tuple(asio::use_awaitable));
         buf.resize(antes + n);
-        if (s.cerrada || s.lineas_cerradas_) break;
+        if (!s.en_curso()) break;
         if (ec || n == 0) break;  // end of stream or a read error: the connection is lost
         continue;
       }
@@ -229,10 +201,9 @@ class EnlaceTcp final : public Enlace {
       const std::string_view linea = recortar(crudo);
       if (linea.empty()) continue;
       co_await s.tratar_recibido(linea, "JSON inválido");
-      if (s.cerrada || s.lineas_cerradas_) break;
+      if (!s.en_curso()) break;
     }
-    s.perdida_ = true;
-    s.aviso_cola.avisar();
+    s.conexion_perdida();
     s.terminado();
   }
 
@@ -245,13 +216,6 @@ class EnlaceTcp final : public Enlace {
   tcp::resolver resolver_;
   std::optional<tcp::socket> socket_;
 
-  // Per connection: the line queue to the writer, and the reader's and writer's lives.
-  std::deque<std::string> lineas_;
-  bool lineas_cerradas_ = false;
-  Aviso aviso_lineas_;
-  bool perdida_ = false;
-  int activos_ = 0;
-  Aviso aviso_fin_;
   Reloj::time_point ultima_actividad_;
 };
 

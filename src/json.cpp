@@ -412,4 +412,25 @@ void escribir_cadena(std::string& salida, std::string_view s) {
   salida.push_back('"');
 }
 
+std::optional<std::map<std::string, std::string>> cadenas_de_objeto(std::string_view texto) {
+  Lector l(texto);
+  if (l.mirar() != Clase::Objeto || !l.abrir_objeto()) return std::nullopt;
+  std::map<std::string, std::string> r;
+  bool primero = true;
+  std::string_view clave;
+  std::string temporal;
+  while (l.siguiente_clave(primero, clave, temporal)) {
+    std::string nombre(clave);
+    if (l.mirar() == Clase::Cadena) {
+      std::string v;
+      if (!l.leer_cadena(v)) break;
+      r.emplace(std::move(nombre), std::move(v));  // a repeated member keeps its first value
+    } else if (!l.saltar_valor()) {
+      break;
+    }
+  }
+  if (!l.ok() || !l.al_final()) return std::nullopt;
+  return r;
+}
+
 }  // namespace vx::json

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -80,6 +82,10 @@ bool a_f64(const Numero& n, double& destino);
 // Appends `s` as a JSON string: quotation mark, reverse solidus and U+0000..U+001F escaped (short
 // forms where JSON has them), everything else raw, so the result never holds a line break.
 void escribir_cadena(std::string& salida, std::string_view s);
+
+// The string-valued members of a text that is one JSON object (the first of a repeated member
+// kept, members of other types skipped); nothing when the text is not one JSON object.
+std::optional<std::map<std::string, std::string>> cadenas_de_objeto(std::string_view texto);
 
 // True when `s` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool utf8_valido(std::string_view s);

@@ -4,6 +4,8 @@
 #include <gtkmm.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vx::ui {
 
@@ -42,6 +44,28 @@ inline std::optional<std::size_t> fila_seleccionada(const Gtk::TreeView& vista) 
   auto it = vista.get_selection()->get_selected();
   if (!it) return std::nullopt;
   return static_cast<std::size_t>(vista.get_model()->get_path(it)[0]);
+}
+
+// Removes the selected row from the store and its element from the list it shows; false when no
+// row is selected.
+template <class T>
+bool quitar_seleccionada(Gtk::TreeView& vista, const Glib::RefPtr<Gtk::ListStore>& store, std::vector<T>& lista) {
+  auto it = vista.get_selection()->get_selected();
+  if (!it) return false;
+  const auto i = static_cast<std::size_t>(store->get_path(it)[0]);
+  if (i < lista.size()) lista.erase(lista.begin() + static_cast<std::ptrdiff_t>(i));
+  store->erase(it);
+  return true;
+}
+
+// Swaps the selected element with the one above or below; false, and nothing changes, without a
+// selection or at that end of the list.
+template <class T>
+bool mover_seleccionada(const Gtk::TreeView& vista, std::vector<T>& lista, bool arriba) {
+  const auto i = fila_seleccionada(vista);
+  if (!i || (arriba ? *i == 0 : *i + 1 >= lista.size())) return false;
+  std::swap(lista[*i], lista[arriba ? *i - 1 : *i + 1]);
+  return true;
 }
 
 }  // namespace vx::ui

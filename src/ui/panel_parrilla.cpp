@@ -201,21 +201,11 @@ std::optional<std::size_t> PanelParrilla::seleccionada() const {
 }
 
 void PanelParrilla::eliminar() {
-  auto it = vista.get_selection()->get_selected();
-  if (!it) return;
-  const auto i = static_cast<std::size_t>(store->get_path(it)[0]);
-  if (i < items->size()) items->erase(items->begin() + static_cast<std::ptrdiff_t>(i));
-  store->erase(it);
-  renumerar_store(store);
+  if (quitar_seleccionada(vista, store, *items)) renumerar_store(store);
 }
 
 void PanelParrilla::mover(bool arriba) {
-  const auto i = seleccionada();
-  if (!i) return;
-  if (arriba ? *i == 0 : *i + 1 >= items->size()) return;
-  const std::size_t j = arriba ? *i - 1 : *i + 1;
-  std::swap((*items)[*i], (*items)[j]);
-  mostrar_lista();
+  if (mover_seleccionada(vista, *items, arriba)) mostrar_lista();  // no row selected afterwards
 }
 
 void PanelParrilla::mostrar_lista() {

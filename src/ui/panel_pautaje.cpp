@@ -284,19 +284,11 @@ DialogoEntrada* PanelPautaje::editar() {
 }
 
 void PanelPautaje::eliminar() {
-  auto it = vista.get_selection()->get_selected();
-  if (!it) return;
-  const auto i = static_cast<std::size_t>(store->get_path(it)[0]);
-  if (i < entradas->size()) entradas->erase(entradas->begin() + static_cast<std::ptrdiff_t>(i));
-  store->erase(it);
+  quitar_seleccionada(vista, store, *entradas);  // no number column: nothing to renumber
 }
 
 void PanelPautaje::mover(bool arriba) {
-  const auto i = seleccionada();
-  if (!i) return;
-  if (arriba ? *i == 0 : *i + 1 >= entradas->size()) return;
-  std::swap((*entradas)[*i], (*entradas)[arriba ? *i - 1 : *i + 1]);
-  mostrar_lista();
+  if (mover_seleccionada(vista, *entradas, arriba)) mostrar_lista();  // no row selected afterwards
 }
 
 bool PanelPautaje::soltar(const Glib::ValueBase& valor, double, double) {

@@ -37,6 +37,7 @@ FilaPlaylist::FilaPlaylist(PanelPlayer& panel, GtkListItem* item)
   set_margin_top(2);
   set_margin_bottom(2);
   marcador.set_width_chars(2);
+  poner_marcador(marcador, false);
   numero.set_width_chars(3);
   numero.set_xalign(1);
   numero.add_css_class("dim-label");
@@ -90,8 +91,7 @@ void FilaPlaylist::desligar() {
 void FilaPlaylist::actualizar_marcador() {
   const std::int64_t p = posicion();
   const bool en_aire = p >= 0 && static_cast<std::uint64_t>(p) == panel_.indice_actual_;
-  if ((marcador.get_text() == "▶") != en_aire || !marcador_puesto_) poner_marcador(marcador, en_aire);
-  marcador_puesto_ = true;
+  if ((marcador.get_text() == "▶") != en_aire) poner_marcador(marcador, en_aire);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,7 +37,6 @@ class FilaPlaylist : public Gtk::Box {
  private:
   PanelPlayer& panel_;
   GtkListItem* item_;
-  bool marcador_puesto_ = false;
 };
 
 class PanelPlayer {

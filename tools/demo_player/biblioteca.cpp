@@ -6,6 +6,8 @@
 #include <cctype>
 #include <set>
 
+#include "formato.hpp"
+
 namespace vx::demo {
 namespace {
 
@@ -44,8 +46,6 @@ bool fecha_valida(const std::string& f, std::tm& dia) {
   dia = copia;
   return true;
 }
-
-std::string dos(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 }  // namespace
 
@@ -388,7 +388,7 @@ protocol::MsgServidor Emisora::indice_actualizado() const {
 MsgServidor Emisora::reporte(const std::string& tipo, const std::string& fecha) const {
   std::tm dia{};
   if (!fecha_valida(fecha, dia)) return MsgServidor::Error{"fecha no válida: " + fecha + " (se espera AAAAMMDD)"};
-  const std::string fecha_texto = dos(dia.tm_mday) + "/" + dos(dia.tm_mon + 1) + "/" + fecha.substr(0, 4);
+  const std::string fecha_texto = formato::dos_cifras(dia.tm_mday) + "/" + formato::dos_cifras(dia.tm_mon + 1) + "/" + fecha.substr(0, 4);
   MsgServidor::ReportesObtenidos res;
   auto& l = res.lineas;
   if (tipo == "emitidos") {
@@ -398,7 +398,7 @@ MsgServidor Emisora::reporte(const std::string& tipo, const std::string& fecha) 
       std::tm t{};
       localtime_r(&e.cuando, &t);
       if (t.tm_year != dia.tm_year || t.tm_mon != dia.tm_mon || t.tm_mday != dia.tm_mday) continue;
-      l.push_back(dos(t.tm_hour) + ":" + dos(t.tm_min) + ":" + dos(t.tm_sec) + "  " + e.ruta);
+      l.push_back(formato::dos_cifras(t.tm_hour) + ":" + formato::dos_cifras(t.tm_min) + ":" + formato::dos_cifras(t.tm_sec) + "  " + e.ruta);
     }
     if (l.size() == 2) l.push_back("(nada emitido ese día)");
   } else if (tipo == "playlist") {
@@ -421,7 +421,7 @@ MsgServidor Emisora::reporte(const std::string& tipo, const std::string& fecha) 
       for (const auto& e : entradas) {
         if (e.dias.find(dia_semana) == std::string::npos) continue;
         if ((!e.inicio.empty() && fecha < e.inicio) || (!e.fin.empty() && fecha > e.fin)) continue;
-        l.push_back(dos(hora) + ":" + dos(minuto) + "  " + e.ruta + (tipo_p == "eventos-espera" ? "  (en espera)" : ""));
+        l.push_back(formato::dos_cifras(hora) + ":" + formato::dos_cifras(minuto) + "  " + e.ruta + (tipo_p == "eventos-espera" ? "  (en espera)" : ""));
       }
     }
     if (l.size() == 2) l.push_back("(ninguno)");

@@ -2,8 +2,6 @@
 // registered with a relay, as WebSocket text frames; for trying the client and for the
 // end-to-end tests.
 #include <openssl/crypto.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -26,6 +24,7 @@
 #include "json.hpp"
 #include "marcos.hpp"
 #include "protocol.hpp"
+#include "tls.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -330,20 +329,11 @@ asio::awaitable<std::string> abrir_relay(FlujoRelay& ws, const vx::conexion::Des
   auto [ec_tcp, punto] = co_await beast::get_lowest_layer(ws).async_connect(destinos, asio::as_tuple(asio::use_awaitable));
   if (ec_tcp) co_return ec_tcp.message();
   SSL* tls = ws.next_layer().native_handle();
-  boost::system::error_code ec_ip;
-  asio::ip::make_address(d.host, ec_ip);
-  const bool ip = !ec_ip;
-  if (!ip) SSL_ctrl(tls, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(d.host.c_str()));
-  X509_VERIFY_PARAM* param = SSL_get0_param(tls);
-  if (ip) X509_VERIFY_PARAM_set1_ip_asc(param, d.host.c_str());
-  else X509_VERIFY_PARAM_set1_host(param, d.host.c_str(), d.host.size());
+  if (!vx::tls::verificar_host(tls, d.host)) co_return "nombre de host no utilizable para verificar";
   auto [ec_tls] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
-  if (ec_tls) {
-    const long v = SSL_get_verify_result(tls);
-    co_return ec_tls.message() + (v != X509_V_OK ? std::string(" (") + X509_verify_cert_error_string(v) + ")" : "");
-  }
+  if (ec_tls) co_return vx::tls::causa(tls, ec_tls);
   ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-  const std::string host = d.host + (d.puerto == 443 ? "" : ":" + std::to_string(d.puerto));
+  const std::string host = vx::tls::cabecera_host(d.host, d.puerto);
   auto [ec_ws] = co_await ws.async_handshake(host, d.ruta, asio::as_tuple(asio::use_awaitable));
   if (ec_ws) co_return ec_ws.message();
   co_return "";

@@ -47,20 +47,11 @@ struct Primero {
 
 inline Primero leer_primero(std::string_view texto) {
   Primero p;
-  json::Lector l(texto);
-  if (l.mirar() != json::Clase::Objeto || !l.abrir_objeto()) return p;
-  bool primero = true;
-  std::string_view clave;
-  std::string temporal;
-  while (l.siguiente_clave(primero, clave, temporal)) {
-    const std::string nombre(clave);
-    if ((nombre == "tipo" || nombre == "id") && l.mirar() == json::Clase::Cadena) {
-      if (!l.leer_cadena(nombre == "tipo" ? p.tipo : p.id)) return p;
-    } else if (!l.saltar_valor()) {
-      return p;
-    }
-  }
-  p.ok = l.ok() && l.al_final();
+  const auto miembros = json::cadenas_de_objeto(texto);
+  if (!miembros) return p;
+  p.ok = true;
+  if (const auto t = miembros->find("tipo"); t != miembros->end()) p.tipo = t->second;
+  if (const auto i = miembros->find("id"); i != miembros->end()) p.id = i->second;
   return p;
 }
 
