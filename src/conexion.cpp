@@ -1,4 +1,5 @@
 // Conexion handle, the runtime, and the waiting and delivery shared by the link tasks.
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +18,11 @@ struct Runtime {
 
 std::mutex m_rt;
 Runtime* rt = nullptr;  // lives until the process ends; never destroyed
+
+// Link tasks still running, for an exit that lets a dropped link say goodbye.
+std::mutex m_enlaces;
+std::condition_variable cv_enlaces;
+std::size_t enlaces_vivos = 0;
 
 Runtime& obtener_rt() {
   std::lock_guard lock(m_rt);
@@ -48,7 +54,14 @@ std::size_t RT::hilos() {
   return rt ? rt->hilos.size() : 0;
 }
 
+bool RT::esperar_enlaces(std::chrono::milliseconds plazo) {
+  std::unique_lock lock(m_enlaces);
+  return cv_enlaces.wait_for(lock, plazo, [] { return enlaces_vivos == 0; });
+}
+
 void RT::detener() {
+  // Dropped links end at once, a relay link after its bounded goodbye; never wait long.
+  esperar_enlaces(std::chrono::seconds(2));
   std::lock_guard lock(m_rt);
   if (!rt) return;
   rt->io.stop();
@@ -74,6 +87,25 @@ Enlace::Enlace(EmisorMensajes mensajes, EmisorEstados estados)
       log_(registro::obtener(registro::kConexion)),
       aviso_salida_(ex),
       aviso_fin_(ex) {}
+
+void Enlace::arrancar() {
+  {
+    std::lock_guard lock(m_enlaces);
+    ++enlaces_vivos;
+  }
+  asio::co_spawn(ex, tarea(), [self = shared_from_this()](std::exception_ptr e) {
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& x) {
+        self->log_->error("{}: la tarea del enlace terminó por una excepción: {}", self->nombre(), x.what());
+      }
+    }
+    std::lock_guard lock(m_enlaces);
+    --enlaces_vivos;
+    cv_enlaces.notify_all();
+  });
+}
 
 void Enlace::encolar(protocol::MsgCliente msg) {
   asio::post(ex, [self = shared_from_this(), m = std::move(msg)]() mutable {
@@ -102,7 +134,8 @@ void Enlace::abrir_conexion() {
   salida_cerrada_ = false;
   escritor_vivo_ = true;
   perdida_ = false;
-  activos_ = 2;
+  escritor_activo_ = true;
+  lector_activo_ = true;
 }
 
 bool Enlace::poner_en_salida(std::string texto) {
@@ -130,9 +163,22 @@ void Enlace::conexion_perdida() {
   aviso_cola.avisar();
 }
 
-void Enlace::terminado() {
-  --activos_;
+void Enlace::escritor_terminado() {
+  escritor_activo_ = false;
   aviso_fin_.avisar();
+}
+
+void Enlace::lector_terminado() {
+  lector_activo_ = false;
+  aviso_fin_.avisar();
+}
+
+asio::awaitable<bool> Enlace::parar_escritor(Reloj::time_point limite) {
+  salida_cerrada_ = true;
+  salida_.clear();
+  aviso_salida_.avisar();
+  while (escritor_activo_ && Reloj::now() < limite) co_await aviso_fin_.esperar_hasta(limite);
+  co_return !escritor_activo_;
 }
 
 asio::awaitable<void> Enlace::cerrar_conexion() {
@@ -140,7 +186,7 @@ asio::awaitable<void> Enlace::cerrar_conexion() {
   salida_.clear();
   aviso_salida_.avisar();
   cerrar_socket();
-  while (activos_ > 0) co_await aviso_fin_.esperar();
+  while (escritor_activo_ || lector_activo_) co_await aviso_fin_.esperar();
 }
 
 asio::awaitable<Enlace::FinEspera> Enlace::esperar(std::chrono::milliseconds d, bool vigilar_cola) {

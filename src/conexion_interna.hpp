@@ -63,8 +63,8 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
   Enlace(EmisorMensajes mensajes, EmisorEstados estados);
   virtual ~Enlace() = default;
 
-  // Starts the link task on the runtime.
-  virtual void arrancar() = 0;
+  // Starts the link task on the runtime; RT::esperar_enlaces counts it until it ends.
+  void arrancar();
 
   // From the GUI thread.
   void encolar(protocol::MsgCliente msg);
@@ -75,6 +75,11 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
 
  protected:
   enum class FinEspera { Tiempo, Mensaje, Cerrada };
+
+  // The link task, from the first Conectando to the final Desconectado.
+  virtual asio::awaitable<void> tarea() = 0;
+  // What names the link in the log line of a task that ended by an exception ("TCP", "relay").
+  virtual const char* nombre() const = 0;
 
   // Closes sockets, resolvers and timers so that the step under way ends at once.
   virtual void cortar_io() = 0;
@@ -112,8 +117,11 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
   // For the writer that stops on a failed send, and for the reader that saw the end.
   void escritor_caido();
   void conexion_perdida();
-  // For each of the two when it ends.
-  void terminado();
+  // For the writer and for the reader when each ends.
+  void escritor_terminado();
+  void lector_terminado();
+  // Stops the writer (queued texts are dropped); true when it is gone by `limite`.
+  asio::awaitable<bool> parar_escritor(Reloj::time_point limite);
   // Stops the reader and the writer (queued texts are dropped) and waits until both are gone,
   // so nothing of this connection reaches the GUI after what comes next.
   asio::awaitable<void> cerrar_conexion();
@@ -140,9 +148,10 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
   // Per connection.
   std::deque<std::string> salida_;
   bool salida_cerrada_ = false;
-  bool escritor_vivo_ = false;
+  bool escritor_vivo_ = false;  // false once a send failed
   bool perdida_ = false;
-  int activos_ = 0;
+  bool escritor_activo_ = false;
+  bool lector_activo_ = false;
   Aviso aviso_salida_;
   Aviso aviso_fin_;
 };

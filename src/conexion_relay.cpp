@@ -124,24 +124,15 @@ class EnlaceRelay final : public Enlace {
         t_(t),
         resolver_(ex) {}
 
-  void arrancar() override {
-    asio::co_spawn(ex, tarea(std::static_pointer_cast<EnlaceRelay>(shared_from_this())),
-                   [log = log_](std::exception_ptr e) {
-                     if (!e) return;
-                     try {
-                       std::rethrow_exception(e);
-                     } catch (const std::exception& x) {
-                       log->error("relay: la tarea del enlace terminó por una excepción: {}", x.what());
-                     }
-                   });
-  }
 
  private:
   enum class FinSesion { Perdida, Cerrada };
 
+  // On an established connection the session itself says goodbye with a close frame (bounded
+  // by TiemposRelay::despedida); in every other step the socket goes at once.
   void cortar_io() override {
     resolver_.cancel();
-    cerrar_socket();
+    if (!en_sesion_) cerrar_socket();
   }
 
   // Closing the socket ends whatever is under way on it (a pending expiry finds it closed).
@@ -151,7 +142,8 @@ class EnlaceRelay final : public Enlace {
     beast::get_lowest_layer(*ws_).socket().close(ec);
   }
 
-  static asio::awaitable<void> tarea(std::shared_ptr<EnlaceRelay> self) { co_await self->bucle(); }
+  const char* nombre() const override { return "relay"; }
+  asio::awaitable<void> tarea() override { return bucle(); }
 
   // A fixed wait after a failed step, then Conectando; false when the handle went meanwhile.
   asio::awaitable<bool> reintentar(std::chrono::milliseconds d) {
@@ -280,7 +272,8 @@ class EnlaceRelay final : public Enlace {
   }
 
   // Resolves, connects, and performs TLS (peer and host name verified, SNI set) and the
-  // WebSocket opening handshake. The cause when any of it fails.
+  // WebSocket opening handshake, each step but the resolution bounded by TiemposRelay::apreton.
+  // The cause when any of it fails.
   asio::awaitable<std::optional<std::string>> abrir(ssl::context& contexto, const DestinoRelay& d) {
     ws_.reset();
     ws_.emplace(ex, contexto);
@@ -288,17 +281,23 @@ class EnlaceRelay final : public Enlace {
         co_await resolver_.async_resolve(d.host, std::to_string(d.puerto), asio::as_tuple(asio::use_awaitable));
     if (cerrada) co_return std::nullopt;
     if (ec) co_return ec.message();
-    auto [ec_tcp, punto] =
-        co_await beast::get_lowest_layer(*ws_).async_connect(destinos, asio::as_tuple(asio::use_awaitable));
+    auto& tcp_ws = beast::get_lowest_layer(*ws_);
+    tcp_ws.expires_after(t_.apreton);
+    auto [ec_tcp, punto] = co_await tcp_ws.async_connect(destinos, asio::as_tuple(asio::use_awaitable));
     if (cerrada) co_return std::nullopt;
+    if (ec_tcp == beast::error::timeout) co_return agotado("en la conexión TCP");
     if (ec_tcp) co_return ec_tcp.message();
 
     SSL* tls = ws_->next_layer().native_handle();
     if (!tls::verificar_host(tls, d.host)) co_return "nombre de host no utilizable para verificar";
+    tcp_ws.expires_after(t_.apreton);
     auto [ec_tls] =
         co_await ws_->next_layer().async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
     if (cerrada) co_return std::nullopt;
+    if (ec_tls == beast::error::timeout) co_return agotado("en el saludo TLS");
     if (ec_tls) co_return tls::causa(tls, ec_tls);
+    // From here on the WebSocket layer keeps its own time limits.
+    tcp_ws.expires_never();
 
     ws_->read_message_max(0);  // the bound is the reader's own (TiemposRelay::max_mensaje)
     websocket::stream_base::timeout limites{};
@@ -309,14 +308,20 @@ class EnlaceRelay final : public Enlace {
     auto [ec_ws] =
         co_await ws_->async_handshake(tls::cabecera_host(d.host, d.puerto), d.ruta, asio::as_tuple(asio::use_awaitable));
     if (cerrada) co_return std::nullopt;
+    if (ec_ws == beast::error::timeout) co_return agotado("en el saludo WebSocket");
     if (ec_ws) co_return ec_ws.message();
     co_return std::nullopt;
+  }
+
+  std::string agotado(const char* paso) const {
+    return "tiempo de espera agotado " + std::string(paso) + " (" + segundos(t_.apreton) + " s)";
   }
 
   // One established connection: a reader and a writer beside this loop, which feeds the writer
   // from the outgoing queue and sends a Ping every keep-alive period whatever the traffic.
   asio::awaitable<FinSesion> sesion() {
     abrir_conexion();
+    en_sesion_ = true;
     auto self = std::static_pointer_cast<EnlaceRelay>(shared_from_this());
     asio::co_spawn(ex, lector(self), asio::detached);
     asio::co_spawn(ex, escritor(self), asio::detached);
@@ -342,9 +347,30 @@ class EnlaceRelay final : public Enlace {
       }
       co_await aviso_cola.esperar_hasta(proximo_ping);
     }
+    if (fin == FinSesion::Cerrada) co_await despedirse();
     co_await cerrar_conexion();
+    en_sesion_ = false;
     ws_.reset();
     co_return fin;
+  }
+
+  // The operator left: a close frame with the normal code, and a bounded wait for the relay's
+  // answer, so the relay can tell a departure from a network failure. A relay that never answers
+  // holds nothing: at the deadline the socket is closed.
+  asio::awaitable<void> despedirse() {
+    const auto limite = Reloj::now() + t_.despedida;
+    // One write at a time on the stream: the writer goes first (what it still held is dropped).
+    const bool libre = co_await parar_escritor(limite);
+    if (!libre) co_return;  // a send that does not move leaves no room for a close frame
+    asio::steady_timer plazo(ex);
+    plazo.expires_at(limite);
+    plazo.async_wait([self = shared_from_this(), this](boost::system::error_code ec) {
+      if (!ec) cerrar_socket();
+    });
+    const auto [ec] =
+        co_await ws_->async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
+    plazo.cancel();
+    if (ec) log_->debug("relay: cierre sin respuesta del relay: {}", ec.message());
   }
 
   static asio::awaitable<void> escritor(std::shared_ptr<EnlaceRelay> self) {
@@ -360,7 +386,7 @@ class EnlaceRelay final : public Enlace {
         break;
       }
     }
-    s.terminado();
+    s.escritor_terminado();
   }
 
   static asio::awaitable<void> lector(std::shared_ptr<EnlaceRelay> self) {
@@ -391,7 +417,7 @@ class EnlaceRelay final : public Enlace {
       if (!s.en_curso()) break;
     }
     s.conexion_perdida();
-    s.terminado();
+    s.lector_terminado();
   }
 
   const std::string relay_id_;
@@ -401,6 +427,7 @@ class EnlaceRelay final : public Enlace {
 
   tcp::resolver resolver_;
   std::optional<Flujo> ws_;
+  bool en_sesion_ = false;  // between the start of an established connection and its end
 
 };
 

@@ -26,17 +26,6 @@ class EnlaceTcp final : public Enlace {
         t_(t),
         resolver_(ex) {}
 
-  void arrancar() override {
-    asio::co_spawn(ex, tarea(std::static_pointer_cast<EnlaceTcp>(shared_from_this())),
-                   [log = log_](std::exception_ptr e) {
-                     if (!e) return;
-                     try {
-                       std::rethrow_exception(e);
-                     } catch (const std::exception& x) {
-                       log->error("TCP: la tarea del enlace terminó por una excepción: {}", x.what());
-                     }
-                   });
-  }
 
  private:
   enum class FinSesion { Perdida, Cerrada };
@@ -51,8 +40,8 @@ class EnlaceTcp final : public Enlace {
     if (socket_) socket_->close(ec);
   }
 
-  // The link task. `self` keeps the link alive for as long as the task runs.
-  static asio::awaitable<void> tarea(std::shared_ptr<EnlaceTcp> self) { co_await self->bucle(); }
+  const char* nombre() const override { return "TCP"; }
+  asio::awaitable<void> tarea() override { return bucle(); }
 
   asio::awaitable<void> bucle() {
     co_await estado_conectando();
@@ -158,7 +147,7 @@ class EnlaceTcp final : public Enlace {
       // A failed write loses that line only; the reader notices a dead connection.
       co_await asio::async_write(*s.socket_, asio::buffer(*texto), asio::as_tuple(asio::use_awaitable));
     }
-    s.terminado();
+    s.escritor_terminado();
   }
 
   static asio::awaitable<void> lector(std::shared_ptr<EnlaceTcp> self) {
@@ -204,7 +193,7 @@ class EnlaceTcp final : public Enlace {
       if (!s.en_curso()) break;
     }
     s.conexion_perdida();
-    s.terminado();
+    s.lector_terminado();
   }
 
   const std::string servidor_;

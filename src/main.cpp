@@ -1,5 +1,8 @@
 // vx-client: remote control for a radio playout server.
+#include <glib-unix.h>
 #include <gtkmm.h>
+
+#include <csignal>
 
 #include <cstdio>
 
@@ -24,6 +27,16 @@ int main(int argc, char** argv) {
       vx::ui::ventana_principal::construir(app);
     }
   });
+  // A session that ends, or an interrupt, closes the program as its window would: links are ended
+  // properly instead of being cut.
+  for (int senal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        senal,
+        [](gpointer a) -> gboolean {
+          static_cast<Gtk::Application*>(a)->quit();
+          return G_SOURCE_CONTINUE;
+        },
+        app.get());
   const int estado = app->run(argc, argv);
   vx::conexion::RT::detener();
   return estado;

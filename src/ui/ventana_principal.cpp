@@ -433,6 +433,10 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
   accion->signal_activate().connect([p = paneles.conexion.get()](const Glib::VariantBase&) { p->al_pulsar_conectar(); });
   app->add_action(accion);
 
+  // At the end of the application the link is dropped, so a relay link can say goodbye before the
+  // runtime stops (main waits for it, briefly).
+  app->signal_shutdown().connect([ranura] { ranura->vaciar(); });
+
   auto bomba = std::make_shared<Bomba>(std::move(rx_mensajes), std::move(rx_estados), paneles, estado, ranura, ventana);
   bomba->registrar();
   // The pump holds everything it drives and runs until the process ends; it is never freed, so

@@ -18,4 +18,11 @@ preparar_home '{"servidor":"127.0.0.1","puerto":1,"token":"clave","auto_conectar
 iniciar_cliente cliente LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= GTK_A11Y=atspi VX_RELAY_URL="$URL"
 esperar_ventana "Vorlix Client" || fallar "no window"
 operar relay.py
-grep -qF "cliente enlazado con el player ID=12345678" "$TMP/relay.log" || fallar "the relay did not pair them"
+esperar_en "$TMP/relay.log" "cliente enlazado con el player ID=12345678" 10 || fallar "the relay did not pair them"
+
+# Ending the program says goodbye to the relay with a normal close, not a cut connection.
+kill -TERM "$CLIENT_PID"
+esperar_en "$TMP/relay.log" "el cliente del player ID=12345678 se fue (cierre 1000)" 10 ||
+  fallar "the relay did not see a normal close: $(grep -F 'se fue' "$TMP/relay.log")"
+wait "$CLIENT_PID" || fallar "the client did not end cleanly"
+echo "ok"

@@ -9,6 +9,7 @@
 #include "certificados.hpp"
 #include "conexion.hpp"
 #include "espera.hpp"
+#include "peer_tcp.hpp"
 #include "peer_wss.hpp"
 #include "temporal.hpp"
 
@@ -217,7 +218,8 @@ TEST_F(EnlaceRelay, ElRelayCierraUnEnlaceEstablecido) {
   ASSERT_TRUE(lado);
   lado->cerrar();
   EXPECT_EQ(estado(), EstadoCon(EstadoCon::Desconectado{}));
-  EXPECT_EQ(log->contar(spdlog::level::info, "relay: desconectado. Reintentando en 0.1s…"), 1u);
+  // The line follows the state; wait for it rather than assume it is already there.
+  EXPECT_TRUE(log->esperar(spdlog::level::info, "relay: desconectado. Reintentando en 0.1s…"));
   EXPECT_EQ(estado(), EstadoCon(EstadoCon::Conectando{}));
   lado = establecer(relay);
   ASSERT_TRUE(lado) << "and back, with a new Auth";
@@ -243,10 +245,12 @@ TEST_F(EnlaceRelay, SecuenciaDeEsperasTrasFallosAlAbrir) {
     EXPECT_THAT(e, StartsWith("localhost: ")) << e;
     errores.push_back(std::chrono::steady_clock::now());
   }
+  // Seen from the test, a gap can look shorter than the wait by how late the test saw the error
+  // before it: three quarters of each wait still tells every step from the one before.
   const int esperadas[] = {100, 200, 400, 800, 800};
   for (int i = 0; i < 5; ++i) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(errores[i + 1] - errores[i]).count();
-    EXPECT_GE(ms, esperadas[i]) << "wait " << i;
+    EXPECT_GE(ms, esperadas[i] * 3 / 4) << "wait " << i;
     EXPECT_LT(ms, esperadas[i] + 1500) << "wait " << i;
   }
 }
@@ -262,12 +266,14 @@ TEST_F(EnlaceRelay, TrasUnaPerdidaLaEsperaVuelveAlInicioYLuegoDobla) {
   lado.reset();
   propio.reset();
   EXPECT_EQ(estado(), EstadoCon(EstadoCon::Desconectado{}));
-  EXPECT_EQ(log->contar(spdlog::level::info, "relay: desconectado. Reintentando en 0.3s…"), 1u);
+  EXPECT_TRUE(log->esperar(spdlog::level::info, "relay: desconectado. Reintentando en 0.3s…"));
   const std::string primero = error();
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_THAT(primero, StartsWith("localhost: "));
   error();
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 600ms);
+  // 0.6 s between the two errors; the margin absorbs how late the test saw the first one, and
+  // still tells the doubled wait from the initial 0.3 s.
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 450ms);
 }
 
 TEST_F(EnlaceRelay, EnviarDuranteUnaEsperaAdelantaElIntento) {
@@ -374,19 +380,24 @@ TEST_F(EnlaceRelay, MensajesDeMasDe16MiBPierdenLaConexion) {
   EXPECT_EQ(estado(10s), EstadoCon(EstadoCon::Desconectado{}));
   EXPECT_EQ(log->contar(spdlog::level::info, "relay: mensaje de más de 16777216 bytes; se da la conexión por perdida"), 1u);
   EXPECT_FALSE(espera::recibir(rx_msg, 200ms));
+  // A loss is not a goodbye: the connection is cut without a close frame.
+  EXPECT_TRUE(lado->esperar_cierre());
+  EXPECT_EQ(lado->codigo_cierre(), -1);
 }
 
 TEST_F(EnlaceRelay, PingCadaPeriodoHayaTraficoONo) {
-  tiempos.keepalive = 300ms;
+  tiempos.keepalive = 800ms;
   conectar(relay);
   auto lado = establecer(relay);
   ASSERT_TRUE(lado);
   const auto inicio = std::chrono::steady_clock::now();
-  EXPECT_EQ(lado->leer(2s), R"({"tipo":"Ping"})");
-  EXPECT_GE(std::chrono::steady_clock::now() - inicio, 250ms) << "the first Ping comes one period after opening";
+  EXPECT_EQ(lado->leer(3s), R"({"tipo":"Ping"})");
+  // The period starts a little before `inicio` (the session opens before Conectado reaches the
+  // test), so half of it is what tells "one period later" from "at once".
+  EXPECT_GE(std::chrono::steady_clock::now() - inicio, 400ms) << "the first Ping comes one period after opening";
   // With traffic every 50 ms, Pings still come.
   int pings = 0;
-  for (int i = 0; i < 30 && pings < 2; ++i) {
+  for (int i = 0; i < 80 && pings < 2; ++i) {
     conexion->enviar(MsgCliente::ObtenerEstado{});
     lado->escribir(R"({"tipo":"Ok"})");
     while (auto t = lado->leer(50ms))
@@ -394,6 +405,51 @@ TEST_F(EnlaceRelay, PingCadaPeriodoHayaTraficoONo) {
   }
   EXPECT_EQ(pings, 2);
   sin_mas_estados(100ms);
+}
+
+TEST_F(EnlaceRelay, SoltarUnEnlaceEstablecidoSeDespideConUnCierreNormal) {
+  conectar(relay);
+  auto lado = establecer(relay);
+  ASSERT_TRUE(lado);
+  EXPECT_FALSE(lado->leer(100ms));  // a read under way, as a relay has
+  conexion.reset();
+  EXPECT_TRUE(lado->esperar_cierre());
+  EXPECT_EQ(lado->codigo_cierre(), 1000) << "a close frame with the normal code, not a cut connection";
+  EXPECT_EQ(estado(), EstadoCon(EstadoCon::Desconectado{}));
+  sin_mas_estados();
+}
+
+TEST_F(EnlaceRelay, UnRelayQueNoContestaAlCierreNoRetieneNada) {
+  tiempos.apreton = 20s;  // the WebSocket layer's own bound must not be what ends it
+  tiempos.despedida = 300ms;
+  conectar(relay);
+  auto lado = establecer(relay);
+  ASSERT_TRUE(lado);
+  // The relay reads nothing more, so it never answers the close frame.
+  conexion.reset();
+  EXPECT_EQ(estado(3s), EstadoCon(EstadoCon::Desconectado{})) << "the link ends at the goodbye's bound";
+  EXPECT_TRUE(RT::esperar_enlaces(3s));
+  sin_mas_estados();
+  EXPECT_TRUE(lado->esperar_cierre()) << "the connection is gone";
+}
+
+TEST_F(EnlaceRelay, AperturaColgadaDaErrorYReintenta) {
+  tiempos.apreton = 300ms;
+  // TLS: the relay accepts the connection and never answers the handshake.
+  conectar(relay);
+  ASSERT_TRUE(relay.aceptar_y_callar());
+  EXPECT_EQ(error(3s), "localhost: tiempo de espera agotado en el saludo TLS (0.3 s)");
+  EXPECT_TRUE(relay.mudo_cerrado());
+  EXPECT_EQ(estado(), EstadoCon(EstadoCon::Conectando{})) << "then the usual wait and a new attempt";
+  EXPECT_TRUE(relay.aceptar_y_callar());
+  conexion.reset();
+  while (espera::recibir(rx_est, 200ms)) {
+  }
+  // TCP: a connect that never completes.
+  peer::Agujero agujero;
+  conectar(agujero.puerto(), "127.0.0.1");
+  EXPECT_EQ(error(3s), "127.0.0.1: tiempo de espera agotado en la conexión TCP (0.3 s)");
+  EXPECT_EQ(estado(), EstadoCon(EstadoCon::Conectando{}));
 }
 
 TEST_F(EnlaceRelay, SoltarElManejadorConElTlsColgado) {
@@ -407,17 +463,20 @@ TEST_F(EnlaceRelay, SoltarElManejadorConElTlsColgado) {
 }
 
 TEST_F(EnlaceRelay, SoltarEnCadaFase) {
-  // Waiting for the confirmation, and established: the link ends at once, and says so last.
+  // Waiting for the confirmation, and established: the link ends (after its goodbye when
+  // established), and its last word is Desconectado.
   for (bool establecido : {false, true}) {
     conectar(relay);
     auto lado = establecido ? establecer(relay) : relay.aceptar();
     ASSERT_TRUE(lado);
     if (!establecido) lado->leer();
     conexion.reset();
-    EstadoCon ultimo = EstadoCon::Conectando{};
-    while (auto e = espera::recibir(rx_est, 500ms)) ultimo = *e;
-    EXPECT_EQ(ultimo, EstadoCon(EstadoCon::Desconectado{}));
-    EXPECT_TRUE(lado->esperar_cierre());
+    EXPECT_TRUE(lado->esperar_cierre()) << establecido;
+    std::optional<EstadoCon> e;
+    while ((e = espera::recibir(rx_est, 3s)) && *e != EstadoCon(EstadoCon::Desconectado{})) {
+    }
+    EXPECT_EQ(e, EstadoCon(EstadoCon::Desconectado{})) << establecido;
+    sin_mas_estados();
   }
 }
 

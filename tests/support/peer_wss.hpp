@@ -58,6 +58,7 @@ class LadoRelay {
             beast::flat_buffer b;
             auto [ec, n] = co_await ws_->async_read(b, asio::as_tuple(asio::use_awaitable));
             if (ec) {
+              if (ec == websocket::error::closed) codigo_cierre_ = ws_->reason().code;
               terminado_ = true;
               co_return std::nullopt;
             }
@@ -69,6 +70,8 @@ class LadoRelay {
     return pendiente_.get();
   }
   bool ultimo_fue_texto() const { return ultimo_texto_; }
+  // The code of the client's close frame, once a read has met it (-1 before, or without one).
+  int codigo_cierre() const { return codigo_cierre_; }
 
   // True when the client has closed (or the connection ended) within the deadline; messages
   // read meanwhile are dropped.
@@ -158,6 +161,7 @@ class LadoRelay {
   std::future<std::optional<std::string>> pendiente_;
   std::atomic<int> pongs_{0};
   std::atomic<bool> terminado_{false};
+  std::atomic<int> codigo_cierre_{-1};
   bool ultimo_texto_ = true;
 };
 

@@ -171,9 +171,9 @@ class Relay {
     jugadores_[id] = lado;
     lado->enviar(vx::relay::kRegistrado);
     registro(lado->nombre + ": player registrado con ID=" + id);
-    co_await pasar(lado);
+    const std::string como = co_await pasar(lado);
     if (auto it = jugadores_.find(id); it != jugadores_.end() && it->second == lado) jugadores_.erase(it);
-    registro(lado->nombre + ": el player con ID=" + id + " se fue");
+    registro(lado->nombre + ": el player con ID=" + id + " se fue (" + como + ")");
   }
 
   asio::awaitable<void> cliente(std::shared_ptr<Lado> lado, const std::string& id) {
@@ -194,22 +194,29 @@ class Relay {
     jugador->par = lado;
     lado->enviar(vx::relay::kConectado);
     registro(lado->nombre + ": cliente enlazado con el player ID=" + id);
-    co_await pasar(lado);
-    registro(lado->nombre + ": el cliente del player ID=" + id + " se fue");
+    const std::string como = co_await pasar(lado);
+    registro(lado->nombre + ": el cliente del player ID=" + id + " se fue (" + como + ")");
   }
 
-  // Passes the text frames of one side to its pair until it leaves; then closes both.
-  static asio::awaitable<void> pasar(std::shared_ptr<Lado> lado) {
+  // Passes the text frames of one side to its pair until it leaves; then closes both. Says how it
+  // left: with a close frame and its code, or without one.
+  static asio::awaitable<std::string> pasar(std::shared_ptr<Lado> lado) {
     beast::flat_buffer buf;
+    std::string como = "cerrado por el relay";
     for (;;) {
       buf.clear();
       auto [ec, n] = co_await lado->ws().async_read(buf, asio::as_tuple(asio::use_awaitable));
+      if (ec == websocket::error::closed)
+        como = "cierre " + std::to_string(lado->ws().reason().code);
+      else if (ec)
+        como = "sin cierre: " + ec.message();
       if (ec || lado->cerrado) break;
       if (!lado->ws().got_text()) continue;
       if (auto par = lado->par.lock()) par->enviar(beast::buffers_to_string(buf.data()));
     }
     lado->cerrar();
     if (auto par = lado->par.lock()) par->cerrar();
+    co_return como;
   }
 
   ssl::context& tls_;
