@@ -6,6 +6,9 @@ vx_paquetes_base=(
   cmake make g++ pkg-config
   libgtkmm-4.0-dev libboost1.81-dev libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libglib2.0-dev-bin libglib2.0-bin gtk-update-icon-cache openssl
+  # Fonts that together draw every symbol the window shows (the colour emoji, and Symbola for the
+  # few it lacks, such as the networked computers of "🖧 LAN"); without them they are empty boxes.
+  fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
 )
 vx_paquetes_prueba=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev

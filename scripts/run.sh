@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-vx_instalar "${vx_paquetes_base[@]}" fonts-noto-color-emoji
+vx_instalar "${vx_paquetes_base[@]}"
 
 cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF >/dev/null
 cmake --build build-run -j"$(nproc)"

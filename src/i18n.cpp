@@ -188,4 +188,10 @@ const char* tr_en(Lang l, std::string_view clave) {
 
 const char* tr(std::string_view clave) { return tr_en(actual(), clave); }
 
+std::vector<std::string_view> claves() {
+  std::vector<std::string_view> r;
+  for (const auto& [k, v] : kEn) r.push_back(k);
+  return r;
+}
+
 }  // namespace vx::i18n

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::i18n {
 
@@ -30,5 +31,8 @@ Lang actual();
 const char* tr(std::string_view clave);
 // The same lookup in a given language.
 const char* tr_en(Lang l, std::string_view clave);
+
+// Every key of the tables, in their order.
+std::vector<std::string_view> claves();
 
 }  // namespace vx::i18n
