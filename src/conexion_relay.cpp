@@ -268,7 +268,7 @@ class EnlaceRelay final : public Enlace {
       co_await estado_conectando();
     }
     cerrar_socket();
-    co_await estado_desconectado(true);
+    if (!final_dicho_) co_await estado_desconectado(true);
   }
 
   // Resolves, connects, and performs TLS (peer and host name verified, SNI set) and the
@@ -347,7 +347,12 @@ class EnlaceRelay final : public Enlace {
       }
       co_await aviso_cola.esperar_hasta(proximo_ping);
     }
-    if (fin == FinSesion::Cerrada) co_await despedirse();
+    if (fin == FinSesion::Cerrada) {
+      // The GUI hears the end at once; the goodbye that follows is the relay's business.
+      co_await estado_desconectado(true);
+      final_dicho_ = true;
+      co_await despedirse();
+    }
     co_await cerrar_conexion();
     en_sesion_ = false;
     ws_.reset();
@@ -428,6 +433,7 @@ class EnlaceRelay final : public Enlace {
   tcp::resolver resolver_;
   std::optional<Flujo> ws_;
   bool en_sesion_ = false;  // between the start of an established connection and its end
+  bool final_dicho_ = false;  // the last Desconectado went out before the goodbye
 
 };
 

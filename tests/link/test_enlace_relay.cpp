@@ -427,8 +427,8 @@ TEST_F(EnlaceRelay, UnRelayQueNoContestaAlCierreNoRetieneNada) {
   ASSERT_TRUE(lado);
   // The relay reads nothing more, so it never answers the close frame.
   conexion.reset();
-  EXPECT_EQ(estado(3s), EstadoCon(EstadoCon::Desconectado{})) << "the link ends at the goodbye's bound";
-  EXPECT_TRUE(RT::esperar_enlaces(3s));
+  EXPECT_EQ(estado(), EstadoCon(EstadoCon::Desconectado{})) << "the GUI hears the end at once";
+  EXPECT_TRUE(RT::esperar_enlaces(3s)) << "the link ends at the goodbye's bound";
   sin_mas_estados();
   EXPECT_TRUE(lado->esperar_cierre()) << "the connection is gone";
 }
