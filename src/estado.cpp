@@ -22,7 +22,10 @@ const char* home_passwd() {
   return pw && pw->pw_dir && *pw->pw_dir ? pw->pw_dir : nullptr;
 }
 
-enum class Clave { Servidor, Puerto, Token, AutoConectar, ModoRelay, RelayId, Locale, Otra };
+enum class Clave {
+  Servidor, Puerto, Token, AutoConectar, ModoRelay, RelayId, Locale,
+  AvisoFin, AvisosEscritorio, AtajosBotonera, Otra
+};
 
 Clave clave_de(std::string_view k) {
   if (k == "servidor") return Clave::Servidor;
@@ -32,6 +35,9 @@ Clave clave_de(std::string_view k) {
   if (k == "modo_relay") return Clave::ModoRelay;
   if (k == "relay_id") return Clave::RelayId;
   if (k == "locale") return Clave::Locale;
+  if (k == "aviso_fin_segundos") return Clave::AvisoFin;
+  if (k == "avisos_escritorio") return Clave::AvisosEscritorio;
+  if (k == "atajos_botonera") return Clave::AtajosBotonera;
   return Clave::Otra;
 }
 
@@ -43,6 +49,16 @@ bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
     case Clave::RelayId: return l.mirar() == json::Clase::Cadena && l.leer_cadena(c.relay_id);
     case Clave::AutoConectar: return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.auto_conectar);
     case Clave::ModoRelay: return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.modo_relay);
+    case Clave::AvisosEscritorio:
+      return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.avisos_escritorio);
+    case Clave::AtajosBotonera: return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.atajos_botonera);
+    case Clave::AvisoFin: {
+      json::Numero n;
+      std::uint64_t v = 0;
+      if (l.mirar() != json::Clase::Numero || !l.leer_numero(n) || !json::a_u64(n, v) || v > 600) return false;
+      c.aviso_fin_segundos = static_cast<std::uint16_t>(v);
+      return true;
+    }
     case Clave::Puerto: {
       json::Numero n;
       std::uint64_t v = 0;
@@ -149,6 +165,13 @@ std::string ConfigCliente::a_texto() const {
     t += ",\n  \"locale\": ";
     json::escribir_cadena(t, *locale);
   }
+  // The preferences only when changed, so the file of an operator who never opened them stays
+  // exactly what it always was.
+  const ConfigCliente def;
+  if (aviso_fin_segundos != def.aviso_fin_segundos)
+    t += ",\n  \"aviso_fin_segundos\": " + std::to_string(aviso_fin_segundos);
+  if (avisos_escritorio != def.avisos_escritorio) t += ",\n  \"avisos_escritorio\": false";
+  if (atajos_botonera != def.atajos_botonera) t += ",\n  \"atajos_botonera\": false";
   t += "\n}";
   return t;
 }

@@ -20,6 +20,10 @@ struct ConfigCliente {
   bool modo_relay = false;
   std::string relay_id;
   std::optional<std::string> locale;
+  // Preferences beyond the connection; optional in the file, object form only.
+  std::uint16_t aviso_fin_segundos = 10;  // 0..600; 0 turns the end-of-track warning off
+  bool avisos_escritorio = true;          // a desktop notification when the link is lost
+  bool atajos_botonera = true;            // F1..F12 fire the first twelve board buttons
 
   bool operator==(const ConfigCliente&) const = default;
 

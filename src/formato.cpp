@@ -28,14 +28,30 @@ std::optional<std::string> nombre_archivo(std::string_view ruta) {
   }
 }
 
-std::string tiempo(double segundos) {
-  std::uint64_t s = 0;
-  if (std::isnan(segundos) || segundos <= 0) s = 0;
-  else if (segundos >= 18446744073709551616.0) s = std::numeric_limits<std::uint64_t>::max();
-  else s = static_cast<std::uint64_t>(segundos);
+std::uint64_t segundos_enteros(double segundos) {
+  if (std::isnan(segundos) || segundos <= 0) return 0;
+  if (segundos >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(segundos);
+}
+
+namespace {
+
+std::string m_ss(std::uint64_t s) {
   const std::uint64_t resto = s % 60;
   return std::to_string(s / 60) + (resto < 10 ? ":0" : ":") + std::to_string(resto);
 }
+
+}  // namespace
+
+std::string tiempo(double segundos) { return m_ss(segundos_enteros(segundos)); }
+
+std::optional<std::uint64_t> restante(double posicion, double duracion) {
+  if (!(duracion > 0)) return std::nullopt;
+  const std::uint64_t d = segundos_enteros(duracion), p = segundos_enteros(posicion);
+  return d > p ? d - p : 0;
+}
+
+std::string tiempo_restante(std::uint64_t segundos) { return "\u2212" + m_ss(segundos); }
 
 std::string dos_cifras(int n) { return (n >= 0 && n < 10 ? "0" : "") + std::to_string(n); }
 

@@ -17,6 +17,14 @@ std::optional<std::string> nombre_archivo(std::string_view ruta);
 // Whole seconds as "m:ss", minutes not wrapped into hours. Truncates; negative values and NaN
 // are 0, values beyond the unsigned 64-bit range are its maximum.
 std::string tiempo(double segundos);
+// The whole seconds `tiempo` shows.
+std::uint64_t segundos_enteros(double segundos);
+
+// Seconds left in a track: duration minus position, each in whole seconds as the time text shows
+// them, never below 0. Nothing while the duration is not above 0.
+std::optional<std::uint64_t> restante(double posicion, double duracion);
+// "−m:ss", with a minus sign.
+std::string tiempo_restante(std::uint64_t segundos);
 
 // 0..99 with two digits: "07".
 std::string dos_cifras(int n);

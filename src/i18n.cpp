@@ -13,7 +13,9 @@
 namespace vx::i18n {
 namespace {
 
-using Tabla = std::array<std::pair<std::string_view, const char*>, 27>;
+// Every table holds the same keys in the same order (checked below).
+constexpr std::size_t kClaves = 37;
+using Tabla = std::array<std::pair<std::string_view, const char*>, kClaves>;
 
 constexpr Tabla kEs = {{
     {"win.title", "Vorlix Client"},
@@ -43,6 +45,16 @@ constexpr Tabla kEs = {{
     {"lang.auto", "Automático"},
     {"lang.restart_title", "Reiniciar para aplicar"},
     {"lang.restart_body", "El idioma se aplicará la próxima vez que se inicie vx-client."},
+    {"player.siguiente", "A continuación: {}"},
+    {"player.restante", "Tiempo restante"},
+    {"player.fin_pista", "Fin de pista"},
+    {"aviso.perdida", "Conexión con el player perdida a las {}. Reintentando…"},
+    {"aviso.titulo", "Conexión con el player perdida"},
+    {"pref.titulo", "Preferencias"},
+    {"pref.aviso_fin", "Aviso de fin de pista (segundos antes del final, 0 = sin aviso):"},
+    {"pref.avisos", "Avisar en el escritorio si se pierde la conexión"},
+    {"pref.atajos", "Teclas F1–F12 para los primeros botones de la botonera"},
+    {"pref.cerrar", "Cerrar"},
 }};
 
 constexpr Tabla kEn = {{
@@ -73,6 +85,16 @@ constexpr Tabla kEn = {{
     {"lang.auto", "Automatic"},
     {"lang.restart_title", "Restart to apply"},
     {"lang.restart_body", "The language change will take effect next time vx-client starts."},
+    {"player.siguiente", "Up next: {}"},
+    {"player.restante", "Time left"},
+    {"player.fin_pista", "End of track"},
+    {"aviso.perdida", "Connection to the player lost at {}. Retrying…"},
+    {"aviso.titulo", "Connection to the player lost"},
+    {"pref.titulo", "Preferences"},
+    {"pref.aviso_fin", "End-of-track warning (seconds before the end, 0 = off):"},
+    {"pref.avisos", "Desktop notification when the connection is lost"},
+    {"pref.atajos", "Keys F1–F12 for the first buttons of the board"},
+    {"pref.cerrar", "Close"},
 }};
 
 constexpr Tabla kPt = {{
@@ -103,10 +125,27 @@ constexpr Tabla kPt = {{
     {"lang.auto", "Automático"},
     {"lang.restart_title", "Reinicie para aplicar"},
     {"lang.restart_body", "O idioma será aplicado na próxima vez que iniciar o vx-client."},
+    {"player.siguiente", "A seguir: {}"},
+    {"player.restante", "Tempo restante"},
+    {"player.fin_pista", "Fim da faixa"},
+    {"aviso.perdida", "Conexão com o player perdida às {}. Tentando novamente…"},
+    {"aviso.titulo", "Conexão com o player perdida"},
+    {"pref.titulo", "Preferências"},
+    {"pref.aviso_fin", "Aviso de fim de faixa (segundos antes do fim, 0 = desligado):"},
+    {"pref.avisos", "Avisar na área de trabalho se a conexão cair"},
+    {"pref.atajos", "Teclas F1–F12 para os primeiros botões da botoeira"},
+    {"pref.cerrar", "Fechar"},
 }};
 
 // LOCALE: -1 until init, then the Lang for the rest of the process.
 std::atomic<int> LOCALE{-1};
+
+constexpr bool mismas_claves(const Tabla& a, const Tabla& b) {
+  for (std::size_t i = 0; i < kClaves; ++i)
+    if (a[i].first != b[i].first) return false;
+  return true;
+}
+static_assert(mismas_claves(kEs, kEn) && mismas_claves(kPt, kEn), "the tables must list the same keys in order");
 
 const Tabla& tabla(Lang l) {
   switch (l) {
@@ -187,6 +226,12 @@ const char* tr_en(Lang l, std::string_view clave) {
 }
 
 const char* tr(std::string_view clave) { return tr_en(actual(), clave); }
+
+std::string con(std::string_view plantilla, std::string_view valor) {
+  std::string r(plantilla);
+  if (const auto i = r.find("{}"); i != std::string::npos) r.replace(i, 2, valor);
+  return r;
+}
 
 std::vector<std::string_view> claves() {
   std::vector<std::string_view> r;

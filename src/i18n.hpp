@@ -32,6 +32,9 @@ const char* tr(std::string_view clave);
 // The same lookup in a given language.
 const char* tr_en(Lang l, std::string_view clave);
 
+// A text with its "{}" replaced by `valor` (the first one; none, the text as it is).
+std::string con(std::string_view plantilla, std::string_view valor);
+
 // Every key of the tables, in their order.
 std::vector<std::string_view> claves();
 

@@ -21,6 +21,13 @@ ConfigCliente config(std::string servidor, std::uint16_t puerto, std::string tok
                        std::move(locale)};
 }
 
+ConfigCliente preferencias(ConfigCliente c, std::uint16_t aviso, bool escritorio, bool atajos) {
+  c.aviso_fin_segundos = aviso;
+  c.avisos_escritorio = escritorio;
+  c.atajos_botonera = atajos;
+  return c;
+}
+
 void escribir_archivo(const fs::path& p, const std::string& texto) {
   std::ofstream f(p, std::ios::binary);
   f << texto;
@@ -83,6 +90,15 @@ TEST(ConfigCargar, TablaDeArchivos) {
       {"UTF-8 inválido fuera de cadenas", cuatro + "\xff", def},
       {"BOM", "\xef\xbb\xbf" + cuatro, def},
       {"número suelto", "7777", def},
+      {"preferencias", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":600,"avisos_escritorio":false,"atajos_botonera":false})",
+       preferencias(config("s", 1, "", false, false, "", std::nullopt), 600, false, false)},
+      {"aviso 0", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":0})",
+       preferencias(config("s", 1, "", false, false, "", std::nullopt), 0, true, true)},
+      {"aviso 601", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":601})", def},
+      {"aviso -1", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":-1})", def},
+      {"aviso 2.5", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":2.5})", def},
+      {"avisos como texto", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"avisos_escritorio":"no"})", def},
+      {"atajos null", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"atajos_botonera":null})", def},
       {"escapes", R"({"servidor":"a\"b\u00e9","puerto":1,"token":"\n","auto_conectar":false})",
        config("a\"b\xc3\xa9", 1, "\n", false, false, "", std::nullopt)},
   };
@@ -122,11 +138,29 @@ TEST(ConfigGuardar, TextoExactoConLocale) {
             "}");
 }
 
+TEST(ConfigGuardar, LasPreferenciasSoloCuandoCambian) {
+  const ConfigCliente c = preferencias(config("h", 1, "", false, false, "", std::nullopt), 0, false, false);
+  EXPECT_EQ(c.a_texto(),
+            "{\n"
+            "  \"servidor\": \"h\",\n"
+            "  \"puerto\": 1,\n"
+            "  \"token\": \"\",\n"
+            "  \"auto_conectar\": false,\n"
+            "  \"modo_relay\": false,\n"
+            "  \"relay_id\": \"\",\n"
+            "  \"aviso_fin_segundos\": 0,\n"
+            "  \"avisos_escritorio\": false,\n"
+            "  \"atajos_botonera\": false\n"
+            "}");
+}
+
 TEST(ConfigGuardar, IdaYVuelta) {
   Temporal dir;
   const fs::path p = dir.ruta() / "client_config.json";
   for (const auto& c : {ConfigCliente{}, config("ñ\t\x01", 65535, "tok en", true, true, "00000000", "es"),
-                        config("", 0, "", false, false, "", "xx")}) {
+                        config("", 0, "", false, false, "", "xx"),
+                        preferencias(config("h", 1, "", true, false, "", "en"), 600, false, true),
+                        preferencias(ConfigCliente{}, 9, true, false)}) {
     ASSERT_TRUE(c.guardar_en(p));
     EXPECT_EQ(ConfigCliente::cargar_de(p), c);
   }

@@ -87,6 +87,15 @@ TEST(I18nTr, TablasCompletasEnLosTresIdiomas) {
                           "lang.auto", "lang.restart_title", "lang.restart_body"};
   for (Lang l : {Lang::Es, Lang::En, Lang::Pt})
     for (const char* k : claves) EXPECT_STRNE(vx::i18n::tr_en(l, k), k) << vx::i18n::codigo(l) << " " << k;
+  // Every key, the later ones too, in every language; a place for a value where English has one.
+  for (std::string_view k : vx::i18n::claves())
+    for (Lang l : {Lang::Es, Lang::Pt}) {
+      const std::string t = vx::i18n::tr_en(l, k), en = vx::i18n::tr_en(Lang::En, k);
+      EXPECT_NE(t, std::string(k)) << k;
+      EXPECT_EQ(t.find("{}") != std::string::npos, en.find("{}") != std::string::npos) << vx::i18n::codigo(l) << " " << k;
+    }
+  EXPECT_EQ(vx::i18n::con(vx::i18n::tr_en(Lang::Es, "player.siguiente"), "Tema"), "A continuación: Tema");
+  EXPECT_EQ(vx::i18n::con("sin hueco", "x"), "sin hueco");
   EXPECT_STREQ(vx::i18n::tr_en(Lang::Es, "conn.connecting"), "○ Conectando…");
   EXPECT_STREQ(vx::i18n::tr_en(Lang::En, "conn.status_off"), "● Disconnected");
   EXPECT_STREQ(vx::i18n::tr_en(Lang::Pt, "tab.parrilla"), "📅 Grade");
