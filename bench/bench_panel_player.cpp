@@ -26,7 +26,7 @@ vx::protocol::EstadoRemoto estado_en(std::uint64_t indice) {
   vx::protocol::EstadoRemoto e;
   e.reproduciendo = true;
   e.titulo_actual = "Tema " + std::to_string(indice);
-  e.posicion_secs = 12.5;
+  e.posicion_secs = 12.5 + static_cast<double>(indice % 150);  // the time left changes too
   e.duracion_secs = 200;
   e.upvol = 80;
   e.indice_actual = indice;

@@ -15,6 +15,25 @@ void nombrar_boton(Gtk::Button& b, const std::string& etiqueta, std::uint8_t ind
   nombrar(b, etiqueta.empty() ? "Botón " + std::to_string(indice) + " sin etiqueta" : etiqueta);
 }
 
+// A board button sits in an overlay that can show its key over its corner.
+Gtk::Button* boton_de(Gtk::FlowBoxChild* hijo) {
+  if (!hijo) return nullptr;
+  auto* capa = dynamic_cast<Gtk::Overlay*>(hijo->get_child());
+  return capa ? dynamic_cast<Gtk::Button*>(capa->get_child()) : nullptr;
+}
+
+std::string descripcion(std::size_t posicion, bool con_tecla) {
+  const std::string editar = "Mayúsculas+F10: editar botón";
+  if (!con_tecla || posicion >= PanelBotonera::kTeclas) return editar;
+  return "Tecla F" + std::to_string(posicion + 1) + ". " + editar;
+}
+
+// The key a button answers to, for assistive technology; none when `tecla` is null.
+void anunciar_tecla(Gtk::Button& b, const char* tecla) {
+  if (tecla) gtk_accessible_update_property(GTK_ACCESSIBLE(b.gobj()), GTK_ACCESSIBLE_PROPERTY_KEY_SHORTCUTS, tecla, -1);
+  else gtk_accessible_reset_property(GTK_ACCESSIBLE(b.gobj()), GTK_ACCESSIBLE_PROPERTY_KEY_SHORTCUTS);
+}
+
 Gtk::Box* fila_dialogo(const char* texto, Gtk::Entry& entrada) {
   auto* fila = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   auto* etiqueta = Gtk::make_managed<Gtk::Label>(texto);
@@ -122,7 +141,7 @@ void PanelBotonera::construir() {
       Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
         GtkWidget* foco = gtk_widget_get_focus_child(GTK_WIDGET(rejilla.gobj()));
         auto* hijo = foco ? dynamic_cast<Gtk::FlowBoxChild*>(Glib::wrap(foco)) : nullptr;
-        auto* boton = hijo ? dynamic_cast<Gtk::Button*>(hijo->get_child()) : nullptr;
+        auto* boton = boton_de(hijo);
         if (!boton) return false;
         const int i = hijo->get_index();
         if (i < 0 || static_cast<std::size_t>(i) >= indices_.size()) return false;
@@ -139,13 +158,31 @@ void PanelBotonera::cargar_botones(const std::vector<BotonRemoto>& recibidos) {
   while (Gtk::Widget* hijo = rejilla.get_first_child()) rejilla.remove(*hijo);
   *botones = recibidos;
   indices_.clear();
+  teclas_.clear();
   for (const BotonRemoto& b : recibidos) {
+    const std::size_t posicion = indices_.size();
     indices_.push_back(b.indice);
     auto* boton = Gtk::make_managed<Gtk::Button>(b.etiqueta);
     boton->set_size_request(90, 60);
     boton->add_css_class("botonera-btn");
     nombrar_boton(*boton, b.etiqueta, b.indice);
-    describir(*boton, "Mayúsculas+F10: editar botón");
+    describir(*boton, descripcion(posicion, atajos_));
+    auto* capa = Gtk::make_managed<Gtk::Overlay>();
+    capa->set_child(*boton);
+    if (posicion < kTeclas) {
+      const std::string tecla = "F" + std::to_string(posicion + 1);
+      auto* lbl = Gtk::make_managed<Gtk::Label>(tecla);
+      lbl->add_css_class("tecla-botonera");
+      lbl->set_halign(Gtk::Align::END);
+      lbl->set_valign(Gtk::Align::END);
+      lbl->set_can_target(false);
+      lbl->set_visible(atajos_);
+      // The button says its key itself; the small label is only for the eye.
+      gtk_accessible_update_state(GTK_ACCESSIBLE(lbl->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+      anunciar_tecla(*boton, atajos_ ? tecla.c_str() : nullptr);
+      capa->add_overlay(*lbl);
+      teclas_.push_back(lbl);
+    }
     // The path as loaded: an edit reaches the player only through a save and a reload.
     boton->signal_clicked().connect([this, ruta = b.ruta] { conexion_->enviar(MsgCliente::ReproducirAhora{ruta}); });
     auto derecho = Gtk::GestureClick::create();
@@ -153,7 +190,26 @@ void PanelBotonera::cargar_botones(const std::vector<BotonRemoto>& recibidos) {
     derecho->signal_pressed().connect(
         [this, boton, indice = b.indice](int, double, double) { abrir_dialogo_editar_boton(*boton, indice); });
     boton->add_controller(derecho);
-    rejilla.append(*boton);
+    rejilla.append(*capa);
+  }
+}
+
+bool PanelBotonera::disparar(std::size_t i) {
+  if (!rejilla.is_sensitive()) return false;
+  auto* boton = boton_de(rejilla.get_child_at_index(static_cast<int>(i)));
+  if (!boton) return false;
+  g_signal_emit_by_name(boton->gobj(), "clicked");
+  return true;
+}
+
+void PanelBotonera::set_atajos(bool si) {
+  atajos_ = si;
+  for (std::size_t i = 0; i < teclas_.size(); ++i) {
+    teclas_[i]->set_visible(si);
+    if (auto* boton = boton_de(rejilla.get_child_at_index(static_cast<int>(i)))) {
+      describir(*boton, descripcion(i, si));
+      anunciar_tecla(*boton, si ? teclas_[i]->get_text().c_str() : nullptr);
+    }
   }
 }
 
@@ -169,7 +225,7 @@ std::vector<Gtk::Button*> PanelBotonera::botones_rejilla() const {
   for (int i = 0;; ++i) {
     auto* hijo = const_cast<Gtk::FlowBox&>(rejilla).get_child_at_index(i);
     if (!hijo) break;
-    if (auto* b = dynamic_cast<Gtk::Button*>(hijo->get_child())) r.push_back(b);
+    if (auto* b = boton_de(hijo)) r.push_back(b);
   }
   return r;
 }

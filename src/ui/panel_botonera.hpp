@@ -40,6 +40,13 @@ class PanelBotonera {
 
   // The board buttons, in order.
   std::vector<Gtk::Button*> botones_rejilla() const;
+
+  // What a left click on the board's button `i` (from 0, in the order shown) does; false, and
+  // nothing is sent, when there is no such button or the board is insensitive.
+  bool disparar(std::size_t i);
+  // Whether F1..F12 fire the first twelve buttons: each of them then shows its key.
+  void set_atajos(bool si);
+  static constexpr std::size_t kTeclas = 12;
   const std::vector<protocol::BotonRemoto>& modelo() const { return *botones; }
 
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
@@ -57,6 +64,8 @@ class PanelBotonera {
   std::shared_ptr<conexion::RanuraConexion> conexion_;
   std::shared_ptr<std::vector<protocol::BotonRemoto>> botones = std::make_shared<std::vector<protocol::BotonRemoto>>();
   std::vector<std::uint8_t> indices_;  // of the board buttons, as loaded
+  std::vector<Gtk::Label*> teclas_;     // the key shown on each of the first buttons
+  bool atajos_ = true;
 };
 
 }  // namespace vx::ui

@@ -70,7 +70,7 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   entry_puerto.set_width_chars(6);
   entry_puerto.set_max_width_chars(6);
   entry_puerto.set_text(std::to_string(config.puerto));
-  nombrar(entry_puerto, "Puerto");
+  nombrar(entry_puerto, tr("conn.port"));
   caja_lan.append(entry_puerto);
   contenedor.append(caja_lan);
 
@@ -91,9 +91,7 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   contenedor.append(*lbl_token);
   entry_token.set_width_chars(12);
   entry_token.set_max_width_chars(12);
-  entry_token.set_visibility(false);
-  entry_token.set_input_purpose(Gtk::InputPurpose::PASSWORD);
-  entry_token.set_placeholder_text(kPlaceholderToken);
+  entry_token.property_placeholder_text() = kPlaceholderToken;
   entry_token.set_text(config.token);
   etiquetado_por(entry_token, *lbl_token);
   contenedor.append(entry_token);
@@ -126,6 +124,11 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   combo_idioma.set_active_id(l == "es" || l == "en" || l == "pt" ? l : "auto");
   contenedor.append(combo_idioma);
 
+  btn_preferencias.set_icon_name("emblem-system-symbolic");
+  btn_preferencias.add_css_class("flat");
+  con_ayuda(btn_preferencias, tr("pref.titulo"));
+  contenedor.append(btn_preferencias);
+
   caja_lan.set_visible(!config.modo_relay);
   caja_relay.set_visible(config.modo_relay);
   chk_internet.signal_toggled().connect([this] {
@@ -153,7 +156,7 @@ std::uint16_t PanelConexion::obtener_puerto() const {
 
 void PanelConexion::mostrar_error_token() {
   entry_token.add_css_class("error");
-  entry_token.set_placeholder_text("⚠ Obligatorio en modo internet");
+  entry_token.property_placeholder_text() = "⚠ Obligatorio en modo internet";
   entry_token.grab_focus();
   // One handler does what one per call would: the visible result is the same.
   if (vigila_token_) return;
@@ -161,7 +164,7 @@ void PanelConexion::mostrar_error_token() {
   entry_token.signal_changed().connect([this] {
     if (entry_token.get_text().empty()) return;
     entry_token.remove_css_class("error");
-    entry_token.set_placeholder_text(kPlaceholderToken);
+    entry_token.property_placeholder_text() = kPlaceholderToken;
   });
 }
 

@@ -37,10 +37,11 @@ class PanelConexion {
   Gtk::Entry entry_servidor;
   Gtk::Entry entry_puerto;
   Gtk::Entry entry_relay_id;
-  Gtk::Entry entry_token;
+  Gtk::PasswordEntry entry_token;  // a screen reader says it is a password field
   Gtk::Button btn_conectar;
   Gtk::CheckButton chk_internet;
   Gtk::ComboBoxText combo_idioma;
+  Gtk::Button btn_preferencias;
   Gtk::Label lbl_estado;
   Gtk::Spinner spinner;
   Gtk::Box caja_lan{Gtk::Orientation::HORIZONTAL, 6};

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "formato.hpp"
+#include "i18n.hpp"
 #include "ui/accesible.hpp"
 #include "ui/comun.hpp"
 
@@ -122,9 +123,21 @@ void PanelPlayer::construir() {
   lbl_tiempo.add_css_class("dim-label");
   describir(lbl_track, "En el aire");
   describir(lbl_tiempo, "Tiempo transcurrido y total");
+  lbl_restante.add_css_class("player-restante");
+  lbl_restante.set_width_chars(6);
+  lbl_restante.set_xalign(1);
+  describir(lbl_restante, i18n::tr("player.restante"));
   linea->append(lbl_track);
   linea->append(lbl_tiempo);
+  linea->append(lbl_restante);
   contenedor.append(*linea);
+
+  lbl_siguiente.add_css_class("dim-label");
+  lbl_siguiente.set_xalign(0);
+  lbl_siguiente.set_ellipsize(Pango::EllipsizeMode::END);
+  lbl_siguiente.set_margin_start(8);
+  lbl_siguiente.set_margin_end(8);
+  contenedor.append(lbl_siguiente);
 
   progreso.set_orientation(Gtk::Orientation::HORIZONTAL);
   progreso.set_adjustment(Gtk::Adjustment::create(0, 0, 1, 0.01, 0.1, 0));
@@ -226,6 +239,32 @@ void PanelPlayer::set_activo(bool activo) {
                                                             &btn_skip, &vol, &lista})
     w->set_sensitive(activo);
   if (!activo) lbl_remoto.set_text("");
+  activo_ = activo;
+  aplicar_aviso();
+}
+
+void PanelPlayer::set_aviso_fin(unsigned segundos) {
+  aviso_fin_ = segundos;
+  aplicar_aviso();
+}
+
+// The warning shows while a track plays with no more than the configured seconds left, and the
+// link is up; a change of state touches the widgets, a status that keeps it does not.
+void PanelPlayer::aplicar_aviso() {
+  const bool aviso = activo_ && aviso_fin_ > 0 && sonando_ && restante_ && *restante_ <= aviso_fin_;
+  if (aviso == aviso_puesto_) return;
+  aviso_puesto_ = aviso;
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&lbl_restante, &progreso}) {
+    if (aviso) w->add_css_class("aviso-fin");
+    else w->remove_css_class("aviso-fin");
+  }
+  describir(lbl_restante, i18n::tr(aviso ? "player.fin_pista" : "player.restante"));
+}
+
+void PanelPlayer::mostrar_siguiente(std::uint64_t indice_actual) {
+  const bool hay = !pistas_.empty() && indice_actual < pistas_.size() - 1;
+  const std::string texto = hay ? i18n::con(i18n::tr("player.siguiente"), titulo_fila(pistas_[indice_actual + 1])) : "";
+  if (lbl_siguiente.get_text().raw() != texto) lbl_siguiente.set_text(texto);
 }
 
 void PanelPlayer::comando(const char* cmd) { conexion_->enviar(MsgCliente::ComandoPlayer{cmd}); }
@@ -242,6 +281,11 @@ void PanelPlayer::actualizar_estado_player(const protocol::EstadoRemoto& e) {
   else lbl_track.set_text(formato::nombre_archivo(e.track_actual).value_or("—"));
   lbl_tiempo.set_text(formato::tiempo(e.posicion_secs) + " / " + formato::tiempo(e.duracion_secs));
   if (e.duracion_secs > 0) progreso.set_value(e.posicion_secs / e.duracion_secs);
+  restante_ = formato::restante(e.posicion_secs, e.duracion_secs);
+  lbl_restante.set_text(restante_ ? formato::tiempo_restante(*restante_) : "");
+  sonando_ = e.reproduciendo && !e.pausado;
+  aplicar_aviso();
+  mostrar_siguiente(e.indice_actual);
   // The player told us its volume: showing it is not the operator asking for it.
   conexion_vol_.block();
   vol.set_value(e.upvol);
@@ -287,6 +331,7 @@ void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& 
   }
   if (marcador_movido)
     for (FilaPlaylist* f : ligadas_) f->actualizar_marcador();
+  mostrar_siguiente(indice_actual);
 }
 
 std::size_t PanelPlayer::contar_filas() const { return modelo_->get_n_items(); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -43,8 +44,13 @@ class PanelPlayer {
  public:
   static std::shared_ptr<PanelPlayer> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
 
-  // Connected or not: transport, volume and the list follow; on false the remote label empties.
+  // Connected or not: transport, volume and the list follow; on false the remote label empties
+  // and the end-of-track warning ends.
   void set_activo(bool activo);
+  // Seconds before the end of a playing track at which the warning starts; 0 turns it off.
+  void set_aviso_fin(unsigned segundos);
+  // Whether the end-of-track warning is showing.
+  bool aviso_fin_activo() const { return aviso_puesto_; }
   // Shows one player status. Moving the slider here sends nothing back to the player.
   void actualizar_estado_player(const protocol::EstadoRemoto& e);
   // Shows a playlist with the track at `indice_actual` marked. The list's items are positions,
@@ -65,6 +71,8 @@ class PanelPlayer {
   Gtk::ListView lista;
   Gtk::Label lbl_track;
   Gtk::Label lbl_tiempo;
+  Gtk::Label lbl_restante;   // "−m:ss" left in the track on air
+  Gtk::Label lbl_siguiente;  // the entry after the one on air
   Gtk::Label lbl_remoto;
   Gtk::Scale progreso;
   Gtk::Button btn_play, btn_pausa, btn_stop, btn_stop_after, btn_skip;
@@ -81,6 +89,8 @@ class PanelPlayer {
   PanelPlayer();
   void construir();
   void comando(const char* cmd);
+  void aplicar_aviso();
+  void mostrar_siguiente(std::uint64_t indice_actual);
   void al_mover_volumen();
   FilaPlaylist* fila_bajo(double x, double y);
   // Row buttons.
@@ -95,6 +105,12 @@ class PanelPlayer {
   std::uint64_t indice_actual_ = 0;
   std::set<FilaPlaylist*> ligadas_;
   sigc::connection conexion_vol_;
+  // The end-of-track warning: what the last status said, and whether it shows.
+  bool activo_ = false;
+  bool sonando_ = false;
+  std::optional<std::uint64_t> restante_;
+  unsigned aviso_fin_ = 10;
+  bool aviso_puesto_ = false;
 };
 
 }  // namespace vx::ui

@@ -16,6 +16,8 @@
 
 #include "i18n.hpp"
 #include "registro.hpp"
+#include "ui/atajos.hpp"
+#include "ui/preferencias.hpp"
 
 extern char** environ;
 extern "C" void vx_recursos_register_resource(void);
@@ -121,6 +123,11 @@ const char* const kEstilos = R"css(
 .comercios-list row { border-bottom: 1px solid alpha(@borders, 0.3); }
 .com-stop-btn { min-width: 100px; }
 .com-vaciar-btn { min-width: 110px; }
+.player-restante { font-weight: bold; }
+label.aviso-fin { background-color: @error_color; color: white; border-radius: 4px; padding: 0 4px; }
+scale.aviso-fin trough highlight, scale.aviso-fin:disabled trough highlight { background-color: @error_color; }
+.aviso-enlace { background-color: @error_color; color: white; padding: 6px 12px; font-weight: bold; }
+.tecla-botonera { font-size: 0.7em; opacity: 0.75; margin: 2px 4px; }
 )css";
 
 // ---------------------------------------------------------------------------------------------
@@ -270,12 +277,19 @@ void Bomba::manejar_estado(const EstadoCon& ev) {
       ranura_->enviar(protocol::MsgCliente::ObtenerBotonera{});
     }
   }
+  if (paneles_.aviso) paneles_.aviso->actualizar(ev, ranura_ && ranura_->ocupada());
   if (paneles_.conexion) {
     paneles_.conexion->actualizar_estado(ev);
     log_->debug("barra de conexión: {}", std::string(paneles_.conexion->lbl_estado.get_text()));
   }
   aplicar_sensibilidad(paneles_, c);
   estado_->conectado = c;
+}
+
+void aplicar_preferencias(const Paneles& p, const estado::ConfigCliente& c) {
+  if (p.player) p.player->set_aviso_fin(c.aviso_fin_segundos);
+  if (p.botonera) p.botonera->set_atajos(c.atajos_botonera);
+  if (p.aviso) p.aviso->set_notificaciones(c.avisos_escritorio);
 }
 
 void aplicar_sensibilidad(const Paneles& p, bool c) {
@@ -381,6 +395,8 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
   paneles.conexion = PanelConexion::nuevo(*estado);
   caja->append(paneles.conexion->contenedor);
   caja->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+  paneles.aviso = std::make_shared<AvisoEnlace>(ventana);
+  caja->append(paneles.aviso->revelador);
   paneles.conexion->combo_idioma.signal_changed().connect(
       [p = paneles.conexion.get(), estado, ventana] { al_cambiar_idioma(*p, *estado, *ventana); });
 
@@ -426,6 +442,13 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
 
   // Not connected until a link says so.
   aplicar_sensibilidad(paneles, false);
+  aplicar_preferencias(paneles, estado->config);
+  const auto preferencias = [ventana, estado, paneles] {
+    if (hay_dialogo_sobre(*ventana)) return;
+    abrir_preferencias(ventana, estado, [estado, paneles] { aplicar_preferencias(paneles, estado->config); });
+  };
+  paneles.conexion->btn_preferencias.signal_clicked().connect(preferencias);
+  instalar_atajos(*ventana, paneles, estado, preferencias);
 
   paneles.conexion->conectar_boton_clicked(tx_estados, tx_mensajes, estado, ranura);
   // The same as pressing the button, reachable as app.conectar (also over the session bus).
@@ -446,6 +469,8 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
   instalar_iconos(estado::home_sin_respaldo());
   poner_icono(*ventana);
   ventana->present();
+  // A desk that starts the program at login may ask it to connect by itself.
+  if (estado->config.auto_conectar) paneles.conexion->al_pulsar_conectar();
 }
 
 }  // namespace vx::ui::ventana_principal

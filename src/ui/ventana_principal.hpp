@@ -12,6 +12,7 @@
 #include "conexion.hpp"
 #include "estado.hpp"
 #include "registro.hpp"
+#include "ui/aviso_enlace.hpp"
 #include "ui/panel_botonera.hpp"
 #include "ui/panel_buscador.hpp"
 #include "ui/panel_comercios.hpp"
@@ -41,7 +42,11 @@ struct Paneles {
   std::shared_ptr<PanelVisor> visor;
   std::shared_ptr<PanelParrilla> parrilla;
   std::shared_ptr<PanelPautaje> pautaje;
+  std::shared_ptr<AvisoEnlace> aviso;
 };
+
+// Puts the preferences of `c` in force on the panels.
+void aplicar_preferencias(const Paneles& p, const estado::ConfigCliente& c);
 
 // The settings the pump applies for a link state: connected (`c`) or not.
 void aplicar_sensibilidad(const Paneles& p, bool c);

@@ -190,6 +190,20 @@ def lineas(variable, texto):
         return [l.rstrip("\n") for l in f if texto in l]
 
 
+def ventana_detras():
+    """Takes the keyboard focus away from every window and the pointer off the client's, as when
+    the operator works in another program (there is no window manager to do it)."""
+    import ctypes
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    pantalla = ctypes.c_void_p(x.XOpenDisplay(None))
+    if not pantalla:
+        fallar("no X display")
+    subprocess.run(["xdotool", "mousemove", "1900", "1060"], check=True)
+    x.XSetInputFocus(pantalla, 0, 0, 0)  # None, RevertToNone, CurrentTime
+    x.XCloseDisplay(pantalla)  # flushes the request
+
+
 def teclas(*nombres):
     subprocess.run(["xdotool", "key", *nombres], check=True)
 

@@ -209,6 +209,21 @@ TEST_F(BombaEventos, ConectadoActivaLosPanelesYPideLoQueMuestran) {
   EXPECT_THAT(slot.enviados(), ::testing::IsEmpty());
 }
 
+TEST_F(BombaEventos, LaPerdidaDelEnlaceLlegaAlAviso) {
+  RanuraDePrueba slot;
+  paneles.aviso = std::make_shared<vx::ui::AvisoEnlace>(&ventana);
+  bomba = std::make_shared<Bomba>(vx::conexion::ReceptorMensajes{}, vx::conexion::ReceptorEstados{}, paneles, estado,
+                                  slot.ranura, &ventana);
+  bomba->manejar_estado(EstadoCon::Conectado{"1"});
+  bomba->manejar_estado(EstadoCon::Desconectado{});
+  EXPECT_TRUE(paneles.aviso->mostrado()) << "the slot still holds the link: it was lost";
+  bomba->manejar_estado(EstadoCon::Conectado{"1"});
+  EXPECT_FALSE(paneles.aviso->mostrado());
+  slot.vaciar();  // what the operator's Disconnect does before the state arrives
+  bomba->manejar_estado(EstadoCon::Desconectado{});
+  EXPECT_FALSE(paneles.aviso->mostrado());
+}
+
 TEST_F(BombaEventos, BotoneraYColasLleganASusPaneles) {
   tx_msg.intentar_enviar(MsgServidor::BotoneraObtenida{{{0, "Uno", "/1.mp3", "#fff"}, {1, "Dos", "/2.mp3", ""}}});
   tx_msg.intentar_enviar(MsgServidor::ColaObtenida{"eventos", {"/a.mp3", "/b.mp3"}});
@@ -283,8 +298,10 @@ TEST_F(BombaEventos, DespiertaSinEsperarAlTemporizador) {
   bomba->observador = [&](const MsgServidor&) { manejado = true; };
   std::thread enlace([&] { tx_msg.intentar_enviar(MsgServidor::Ok{}); });
   enlace.join();
-  // One pass of the main loop without blocking: the wake-up is already pending.
-  g_main_context_iteration(nullptr, false);
+  // The wake-up is already pending: passes of the main loop that never block handle it (a pass
+  // may first serve a source of higher priority), long before the 100 ms timer could.
+  const auto limite = std::chrono::steady_clock::now() + 50ms;
+  while (!manejado && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, false);
   EXPECT_TRUE(manejado);
 }
 

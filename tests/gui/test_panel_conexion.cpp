@@ -51,7 +51,11 @@ TEST_F(BarraConexion, EstadoInicialDesdeLaConfiguracion) {
   EXPECT_EQ(panel->entry_puerto.get_text(), "7777");
   EXPECT_EQ(panel->entry_relay_id.get_text(), "87654321");
   EXPECT_EQ(panel->combo_idioma.get_active_id(), "pt");
-  EXPECT_FALSE(panel->entry_token.get_visibility());
+  Gtk::Text* texto_token = nullptr;
+  for (Gtk::Widget* h = panel->entry_token.get_first_child(); h && !texto_token; h = h->get_next_sibling())
+    texto_token = dynamic_cast<Gtk::Text*>(h);
+  ASSERT_TRUE(texto_token);
+  EXPECT_FALSE(texto_token->get_visibility()) << "the token is never shown";
   EXPECT_EQ(panel->entry_relay_id.get_max_length(), 8);
   EXPECT_TRUE(panel->caja_lan.get_visible());
   EXPECT_FALSE(panel->caja_relay.get_visible());
@@ -117,10 +121,10 @@ TEST_F(BarraConexion, MarcasYSuRetirada) {
   panel->mostrar_error_token();
   panel->mostrar_error_token();
   EXPECT_TRUE(panel->entry_token.has_css_class("error"));
-  EXPECT_EQ(panel->entry_token.get_placeholder_text(), "⚠ Obligatorio en modo internet");
+  EXPECT_EQ(panel->entry_token.property_placeholder_text().get_value(), "⚠ Obligatorio en modo internet");
   panel->entry_token.set_text("x");
   EXPECT_FALSE(panel->entry_token.has_css_class("error"));
-  EXPECT_EQ(panel->entry_token.get_placeholder_text(), "(vacío = sin auth)");
+  EXPECT_EQ(panel->entry_token.property_placeholder_text().get_value(), "(vacío = sin auth)");
   // Emptying the field again does not bring the mark back.
   panel->entry_token.set_text("");
   EXPECT_FALSE(panel->entry_token.has_css_class("error"));

@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "gui_util.hpp"
+#include "i18n.hpp"
 #include "ui/panel_player.hpp"
 
 using vx::protocol::EstadoRemoto;
@@ -98,18 +101,90 @@ TEST_F(PanelPlayerPrueba, LineaDeEstado) {
     double pos, dur;
     const char* lbl_track;
     const char* lbl_tiempo;
+    const char* lbl_restante;
   } casos[] = {
-      {"Canción", "/musica/rock/tema.mp3", 0, 200, "Canción", "0:00 / 3:20"},
-      {"", "/musica/rock/tema.mp3", 65.9, 210, "tema", "1:05 / 3:30"},
-      {"", "/musica/tema.final.mp3", 3725.9, 4000, "tema.final", "62:05 / 66:40"},
-      {"", "/musica/.oculto", -4, std::nan(""), ".oculto", "0:00 / 0:00"},
-      {"", "", 1, 2, "—", "0:01 / 0:02"},
-      {"", "/musica/..", 1, 2, "—", "0:01 / 0:02"},
+      {"Canción", "/musica/rock/tema.mp3", 0, 200, "Canción", "0:00 / 3:20", "\u22123:20"},
+      {"", "/musica/rock/tema.mp3", 65.9, 210, "tema", "1:05 / 3:30", "\u22122:25"},
+      {"", "/musica/tema.final.mp3", 3725.9, 4000, "tema.final", "62:05 / 66:40", "\u22124:35"},
+      {"", "/musica/.oculto", -4, std::nan(""), ".oculto", "0:00 / 0:00", ""},
+      {"", "", 1, 2, "—", "0:01 / 0:02", "\u22120:01"},
+      {"", "/musica/..", 1, 0, "—", "0:01 / 0:00", ""},
+      {"", "/musica/x.mp3", 300, 200, "x", "5:00 / 3:20", "\u22120:00"},
   };
   for (const auto& c : casos) {
     panel->actualizar_estado_player(estado(c.titulo, c.track, c.pos, c.dur));
     EXPECT_EQ(panel->lbl_track.get_text(), c.lbl_track) << c.track;
     EXPECT_EQ(panel->lbl_tiempo.get_text(), c.lbl_tiempo) << c.track;
+    EXPECT_EQ(panel->lbl_restante.get_text(), c.lbl_restante) << c.track;
+  }
+}
+
+TEST_F(PanelPlayerPrueba, AvisoDeFinDePista) {
+  const auto fin = vx::i18n::tr("player.fin_pista"), resta = vx::i18n::tr("player.restante");
+  // Steps in order: each a status (or a change of link or setting) and whether the warning shows.
+  const struct {
+    const char* que;
+    bool sonando, pausado;
+    double pos, dur;
+    bool activo;
+    unsigned n;
+    bool aviso;
+  } pasos[] = {
+      {"11 s left", true, false, 199, 210, true, 10, false},
+      {"10 s left", true, false, 200, 210, true, 10, true},
+      {"9.5 s left: whole seconds", true, false, 200.5, 210, true, 10, true},
+      {"paused", true, true, 205, 210, true, 10, false},
+      {"playing again", true, false, 205, 210, true, 10, true},
+      {"stopped", false, false, 0, 210, true, 10, false},
+      {"next track", true, false, 3, 180, true, 10, false},
+      {"no duration", true, false, 3, 0, true, 10, false},
+      {"ends", true, false, 178, 180, true, 10, true},
+      {"link down", true, false, 178, 180, false, 10, false},
+      {"link back", true, false, 179, 180, true, 10, true},
+      {"turned off", true, false, 179, 180, true, 0, false},
+      {"ten minutes ahead", true, false, 0, 600, true, 600, true},
+  };
+  for (const auto& p : pasos) {
+    panel->set_activo(p.activo);
+    panel->set_aviso_fin(p.n);
+    EstadoRemoto e = estado("A", "/a.mp3", p.pos, p.dur);
+    e.reproduciendo = p.sonando;
+    e.pausado = p.pausado;
+    panel->actualizar_estado_player(e);
+    EXPECT_EQ(panel->aviso_fin_activo(), p.aviso) << p.que;
+    EXPECT_EQ(panel->lbl_restante.has_css_class("aviso-fin"), p.aviso) << p.que;
+    EXPECT_EQ(panel->progreso.has_css_class("aviso-fin"), p.aviso) << p.que;
+    const char* fallo = gtk_test_accessible_check_property(GTK_ACCESSIBLE(panel->lbl_restante.gobj()),
+                                                           GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, p.aviso ? fin : resta);
+    EXPECT_EQ(fallo, nullptr) << p.que << ": " << (fallo ? fallo : "");
+  }
+  EXPECT_THAT(slot.enviados(), IsEmpty()) << "no extra traffic";
+}
+
+TEST_F(PanelPlayerPrueba, LoQueSigue) {
+  const auto siguiente = [](const char* t) { return vx::i18n::con(vx::i18n::tr("player.siguiente"), t); };
+  const std::vector<TrackRemoto> lista = {{"/a.mp3", "1:00", "A"}, {"/musica/b.mp3", "1:00", ""}, {"/c.mp3", "1:00", "C"}};
+  const struct {
+    std::vector<TrackRemoto> pistas;
+    std::uint64_t indice;
+    std::string texto;
+  } casos[] = {
+      {lista, 0, siguiente("b")},  // the row's title: the file stem when the title is empty
+      {lista, 1, siguiente("C")},
+      {lista, 2, ""},
+      {lista, 7, ""},
+      {lista, std::numeric_limits<std::uint64_t>::max(), ""},
+      {{}, 0, ""},
+  };
+  for (const auto& c : casos) {
+    // From a playlist, and from a status that moves the marker.
+    panel->actualizar_playlist(c.pistas, c.indice);
+    EXPECT_EQ(panel->lbl_siguiente.get_text().raw(), c.texto) << "playlist, index " << c.indice;
+    panel->actualizar_playlist(c.pistas, 0);
+    EstadoRemoto e = estado("A", "/a.mp3", 1, 60);
+    e.indice_actual = c.indice;
+    panel->actualizar_estado_player(e);
+    EXPECT_EQ(panel->lbl_siguiente.get_text().raw(), c.texto) << "status, index " << c.indice;
   }
 }
 

@@ -104,6 +104,30 @@ inline bool clic_derecho(Gtk::Widget& w, double x = 5, double y = 5) {
   return false;
 }
 
+// What pressing `teclas` ("F1", "<Control>comma") does through the shortcut controllers of `w`
+// itself; false when none of them has those keys or the action declines them.
+inline bool activar_atajo(Gtk::Widget& w, const char* teclas) {
+  GtkShortcutTrigger* buscado = gtk_shortcut_trigger_parse_string(teclas);
+  bool hecho = false, hallado = false;
+  auto controles = w.observe_controllers();
+  for (guint i = 0; i < controles->get_n_items() && !hallado; ++i) {
+    auto* c = static_cast<GObject*>(g_list_model_get_item(controles->gobj(), i));
+    if (GTK_IS_SHORTCUT_CONTROLLER(c))
+      for (guint j = 0; j < g_list_model_get_n_items(G_LIST_MODEL(c)) && !hallado; ++j) {
+        auto* atajo = static_cast<GtkShortcut*>(g_list_model_get_item(G_LIST_MODEL(c), j));
+        if (gtk_shortcut_trigger_equal(gtk_shortcut_get_trigger(atajo), buscado)) {
+          hallado = true;
+          hecho = gtk_shortcut_action_activate(gtk_shortcut_get_action(atajo), GTK_SHORTCUT_ACTION_EXCLUSIVE, w.gobj(),
+                                               nullptr);
+        }
+        g_object_unref(atajo);
+      }
+    g_object_unref(c);
+  }
+  g_object_unref(buscado);
+  return hecho;
+}
+
 // The visible windows of a type, newest last.
 template <class W>
 std::vector<W*> ventanas_abiertas() {

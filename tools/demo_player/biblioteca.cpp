@@ -74,7 +74,8 @@ std::string duracion_texto(int segundos) {
   return std::to_string(s / 60) + ":" + (ss.size() < 2 ? "0" + ss : ss);
 }
 
-Emisora::Emisora(std::string version, std::size_t pistas) : version_(std::move(version)) {
+Emisora::Emisora(std::string version, std::size_t pistas, std::optional<int> segundos_musica)
+    : version_(std::move(version)) {
   // A deterministic library of a few thousand files, so every run looks the same.
   std::uint32_t semilla = 12345;
   const auto azar = [&semilla](std::uint32_t n) {
@@ -88,7 +89,8 @@ Emisora::Emisora(std::string version, std::size_t pistas) : version_(std::move(v
         titulo[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(titulo[0])));
         titulo += std::string(" ") + kPalabras[azar(kPalabras.size())] + " " + std::to_string(k + 1);
         const std::string ruta = std::string("/musica/") + genero + "/" + artista + " - " + titulo + ".mp3";
-        biblioteca_.push_back({ruta, titulo, 150 + static_cast<int>(azar(150))});
+        const int segundos = 150 + static_cast<int>(azar(150));
+        biblioteca_.push_back({ruta, titulo, segundos_musica.value_or(segundos)});
       }
   for (int i = 1; i <= 12; ++i)
     biblioteca_.push_back({"/jingles/id-" + std::to_string(i) + ".mp3", "ID " + std::to_string(i), 5 + i});

@@ -17,7 +17,8 @@ namespace vx::demo {
 class Emisora {
  public:
   // `pistas`: length of the playlist at start, drawn from the library.
-  explicit Emisora(std::string version, std::size_t pistas = 40);
+  // `segundos_musica`: every song lasts this long instead of its own 2:30 to 5:00.
+  explicit Emisora(std::string version, std::size_t pistas = 40, std::optional<int> segundos_musica = std::nullopt);
 
   const std::string& version() const { return version_; }
 

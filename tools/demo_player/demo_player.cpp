@@ -46,6 +46,7 @@ struct Opciones {
   std::string token;
   std::string version = "demo-1.0";
   std::size_t pistas = 40;
+  std::optional<int> segundos_musica;  // every song lasts this long, to watch tracks end
   std::optional<std::string> falla_indice;
   std::chrono::milliseconds demora_indice{2000};
   std::optional<vx::conexion::DestinoRelay> relay;  // register there too
@@ -62,7 +63,7 @@ class Sesion;
 
 class Servidor {
  public:
-  Servidor(asio::io_context& io, Opciones op) : op_(std::move(op)), emisora_(op_.version, op_.pistas), reloj_(io) {
+  Servidor(asio::io_context& io, Opciones op) : op_(std::move(op)), emisora_(op_.version, op_.pistas, op_.segundos_musica), reloj_(io) {
     emisora_.fallar_indice(op_.falla_indice);
   }
 
@@ -410,6 +411,7 @@ void ayuda() {
       "  --token TEXTO     token exigido a los clientes (también VX_DEMO_TOKEN; vacío: sin auth)\n"
       "  --version TEXTO   versión que se anuncia en AuthOk (demo-1.0)\n"
       "  --pistas N        pistas de la playlist al arrancar (40; hasta 100000)\n"
+      "  --segundos N      cada canción dura N segundos (1 a 3600; por defecto entre 2:30 y 5:00)\n"
       "  --indice-falla T  ActualizarIndice falla con el mensaje T (por defecto responde bien a los 2 s)\n"
       "  --relay URL       se registra además en el relay wss://host[:puerto]/ruta (certificado verificado\n"
       "                    con el almacén del sistema, o la autoridad de SSL_CERT_FILE)\n"
@@ -449,6 +451,15 @@ int main(int argc, char** argv) {
         return 2;
       }
       op.pistas = static_cast<std::size_t>(n);
+    } else if (a == "--segundos") {
+      const std::string v = valor();
+      char* fin = nullptr;
+      const long n = std::strtol(v.c_str(), &fin, 10);
+      if (v.empty() || *fin || n < 1 || n > 3600) {
+        std::fprintf(stderr, "vx-demo-player: duración no válida: %s (1 a 3600 segundos)\n", v.c_str());
+        return 2;
+      }
+      op.segundos_musica = static_cast<int>(n);
     } else if (a == "--indice-falla") op.falla_indice = valor();
     else if (a == "--relay") {
       const std::string v = valor();

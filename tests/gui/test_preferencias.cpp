@@ -1,0 +1,193 @@
+// The preferences dialog, the window's keys (the cartwall's F1..F12, Ctrl+comma), and connecting
+// at start.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "gui_util.hpp"
+#include "i18n.hpp"
+#include "temporal.hpp"
+#include "ui/atajos.hpp"
+#include "ui/preferencias.hpp"
+#include "ui/ventana_principal.hpp"
+
+using vx::estado::ConfigCliente;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+TEST(Preferencias, CadaCambioSeGuardaYSeAplicaEnElActo) {
+  Temporal home_dir;
+  EntornoTemporal home("HOME", home_dir.ruta().string());
+  auto estado = std::make_shared<vx::estado::EstadoCliente>();
+  estado->config.servidor = "10.0.0.9";
+  Gtk::Window ventana;
+  int aplicadas = 0;
+  vx::ui::DialogoPreferencias d(&ventana, estado, [&] { ++aplicadas; });
+  EXPECT_TRUE(d.get_modal());
+  EXPECT_EQ(d.get_transient_for(), &ventana);
+  EXPECT_FALSE(d.chk_auto.get_active());
+  EXPECT_EQ(d.spin_aviso.get_value_as_int(), 10);
+  EXPECT_TRUE(d.chk_avisos.get_active());
+  EXPECT_TRUE(d.chk_atajos.get_active());
+
+  const struct {
+    const char* que;
+    std::function<void()> hacer;
+    std::function<bool(const ConfigCliente&)> visto;
+  } pasos[] = {
+      {"connect at start", [&] { d.chk_auto.set_active(true); }, [](const ConfigCliente& c) { return c.auto_conectar; }},
+      {"warning seconds", [&] { d.spin_aviso.set_value(25); },
+       [](const ConfigCliente& c) { return c.aviso_fin_segundos == 25; }},
+      {"warning off", [&] { d.spin_aviso.set_value(0); }, [](const ConfigCliente& c) { return c.aviso_fin_segundos == 0; }},
+      {"above the range", [&] { d.spin_aviso.set_value(900); },
+       [](const ConfigCliente& c) { return c.aviso_fin_segundos == 600; }},
+      {"notifications", [&] { d.chk_avisos.set_active(false); }, [](const ConfigCliente& c) { return !c.avisos_escritorio; }},
+      {"keys", [&] { d.chk_atajos.set_active(false); }, [](const ConfigCliente& c) { return !c.atajos_botonera; }},
+  };
+  int esperadas = 0;
+  for (const auto& p : pasos) {
+    p.hacer();
+    EXPECT_TRUE(p.visto(estado->config)) << p.que;
+    EXPECT_EQ(aplicadas, ++esperadas) << p.que << ": in force at once";
+    EXPECT_EQ(ConfigCliente::cargar(), estado->config) << p.que << ": saved with the other settings";
+  }
+  EXPECT_EQ(ConfigCliente::cargar().servidor, "10.0.0.9");
+
+  d.present();
+  iterar();
+  EXPECT_TRUE(activar_atajo(d, "Escape"));
+  iterar();
+  EXPECT_FALSE(d.get_visible()) << "Escape closes it";
+}
+
+class Atajos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paneles.botonera = vx::ui::PanelBotonera::nuevo(slot.ranura);
+    ventana.set_child(paneles.botonera->contenedor);
+    vx::ui::instalar_atajos(ventana, paneles, estado, [this] { ++preferencias; });
+  }
+  void TearDown() override {
+    for (Gtk::Window* w : Gtk::Window::list_toplevels())
+      if (w != &ventana) w->hide();
+    ventana.unset_child();
+  }
+  void cargar(std::size_t n) {
+    std::vector<vx::protocol::BotonRemoto> b;
+    for (std::size_t i = 0; i < n; ++i)
+      b.push_back({static_cast<std::uint8_t>(i), "B" + std::to_string(i), "/b" + std::to_string(i) + ".mp3", ""});
+    paneles.botonera->cargar_botones(b);
+  }
+  static std::string reproducir(std::size_t i) {
+    return R"({"tipo":"ReproducirAhora","ruta":"/b)" + std::to_string(i) + R"(.mp3"})";
+  }
+
+  RanuraDePrueba slot;
+  std::shared_ptr<vx::estado::EstadoCliente> estado = std::make_shared<vx::estado::EstadoCliente>();
+  vx::ui::ventana_principal::Paneles paneles;
+  Gtk::Window ventana;
+  int preferencias = 0;
+};
+
+TEST_F(Atajos, F1AF12DisparanLosPrimerosBotones) {
+  cargar(14);
+  EXPECT_TRUE(activar_atajo(ventana, "F1"));
+  EXPECT_TRUE(activar_atajo(ventana, "F12"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(reproducir(0), reproducir(11))) << "what a left click sends";
+  EXPECT_FALSE(activar_atajo(ventana, "F13")) << "only twelve keys";
+
+  cargar(3);
+  EXPECT_TRUE(activar_atajo(ventana, "F3"));
+  EXPECT_TRUE(activar_atajo(ventana, "F4"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(reproducir(2))) << "a key without a button sends nothing";
+
+  paneles.botonera->rejilla.set_sensitive(false);  // the link is down
+  activar_atajo(ventana, "F1");
+  paneles.botonera->rejilla.set_sensitive(true);
+  slot.vaciar();
+  activar_atajo(ventana, "F1");
+  slot.llenar();
+  EXPECT_THAT(slot.enviados(), IsEmpty()) << "an insensitive board or an empty slot sends nothing";
+
+  // With a dialog of ours over the window the keys belong to it.
+  Gtk::Window dialogo;
+  dialogo.set_transient_for(ventana);
+  dialogo.set_modal(true);
+  dialogo.present();
+  iterar();
+  activar_atajo(ventana, "F1");
+  dialogo.hide();
+  iterar();
+  EXPECT_THAT(slot.enviados(), IsEmpty());
+
+  // Turned off in the preferences: the keys are left to others.
+  estado->config.atajos_botonera = false;
+  EXPECT_FALSE(activar_atajo(ventana, "F1"));
+  EXPECT_THAT(slot.enviados(), IsEmpty());
+
+  EXPECT_TRUE(activar_atajo(ventana, "<Control>comma"));
+  EXPECT_EQ(preferencias, 1);
+}
+
+TEST_F(Atajos, CadaBotonMuestraYDiceSuTecla) {
+  cargar(13);
+  const auto teclas_visibles = [&] {
+    std::vector<std::string> r;
+    for (Gtk::Button* b : paneles.botonera->botones_rejilla()) {
+      auto* capa = b->get_parent();
+      std::string t;
+      for (Gtk::Widget* h = capa->get_first_child(); h; h = h->get_next_sibling())
+        if (auto* l = dynamic_cast<Gtk::Label*>(h); l && l->get_visible()) t = l->get_text();
+      r.push_back(t);
+    }
+    return r;
+  };
+  EXPECT_THAT(teclas_visibles(), ElementsAre("F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11",
+                                             "F12", ""));
+  auto botones = paneles.botonera->botones_rejilla();
+  EXPECT_EQ(botones[0]->get_label(), "B0") << "the label stays the button's own";
+  for (auto [i, tecla] : {std::pair{0, "F1"}, std::pair{11, "F12"}}) {
+    const char* fallo = gtk_test_accessible_check_property(GTK_ACCESSIBLE(botones[i]->gobj()),
+                                                           GTK_ACCESSIBLE_PROPERTY_KEY_SHORTCUTS, tecla);
+    EXPECT_EQ(fallo, nullptr) << tecla << ": " << (fallo ? fallo : "");
+    EXPECT_EQ(fallo_nombre(*botones[i], ("B" + std::to_string(i)).c_str()), "");
+  }
+  paneles.botonera->set_atajos(false);
+  EXPECT_THAT(teclas_visibles(), ::testing::Each(""));
+  paneles.botonera->set_atajos(true);
+  cargar(2);
+  EXPECT_THAT(teclas_visibles(), ElementsAre("F1", "F2"));
+}
+
+TEST(ConectarAlIniciar, ComoSiElOperadorPulsaraConectar) {
+  for (bool auto_conectar : {false, true}) {
+    Temporal home_dir;
+    EntornoTemporal home("HOME", home_dir.ruta().string());
+    EntornoTemporal path("PATH", home_dir.ruta().string());  // no icon cache tool to run
+    PlayerDePrueba player;
+    ConfigCliente c;
+    c.servidor = "127.0.0.1";
+    c.puerto = player.puerto();
+    c.token = "t";
+    c.auto_conectar = auto_conectar;
+    ASSERT_TRUE(c.guardar_en(ConfigCliente::ruta_archivo()));
+    auto app = Gtk::Application::create(auto_conectar ? "com.vorlix.client.pruebas.auto.si"
+                                                      : "com.vorlix.client.pruebas.auto.no",
+                                        Gio::Application::Flags::NON_UNIQUE);
+    ASSERT_TRUE(app->register_application());
+    vx::ui::ventana_principal::construir(app);
+    if (auto_conectar) {
+      EXPECT_EQ(player.aceptar(), R"({"tipo":"Auth","token":"t"})");
+    } else {
+      EXPECT_FALSE(player.aceptar()) << "the operator did not ask for it";
+    }
+    for (Gtk::Window* w : app->get_windows()) w->hide();
+    app->quit();
+    iterar();
+  }
+}
+
+}  // namespace
