@@ -14,7 +14,7 @@ namespace vx::i18n {
 namespace {
 
 // Every table holds the same keys in the same order (checked below).
-constexpr std::size_t kClaves = 37;
+constexpr std::size_t kClaves = 57;
 using Tabla = std::array<std::pair<std::string_view, const char*>, kClaves>;
 
 constexpr Tabla kEs = {{
@@ -55,6 +55,26 @@ constexpr Tabla kEs = {{
     {"pref.avisos", "Avisar en el escritorio si se pierde la conexión"},
     {"pref.atajos", "Teclas F1–F12 para los primeros botones de la botonera"},
     {"pref.cerrar", "Cerrar"},
+    {"atajos.titulo", "Atajos de teclado"},
+    {"atajos.ventana", "Ventana"},
+    {"atajos.pestanas", "Ir a las pestañas 1 a 6"},
+    {"atajos.buscar", "Ir a la búsqueda"},
+    {"atajos.ayuda", "Mostrar estos atajos"},
+    {"atajos.botonera", "Botonera"},
+    {"atajos.disparar", "Disparar los botones 1 a 12"},
+    {"atajos.editar_boton", "Editar el botón enfocado"},
+    {"atajos.playlist", "Playlist"},
+    {"atajos.reproducir", "Reproducir ahora la pista enfocada"},
+    {"atajos.subir", "Subir"},
+    {"atajos.bajar", "Bajar"},
+    {"atajos.eliminar", "Eliminar"},
+    {"atajos.colas", "Colas"},
+    {"atajos.eliminar_cola", "Eliminar de la cola"},
+    {"atajos.busqueda", "Resultados de la búsqueda"},
+    {"atajos.menu", "Menú de la fila"},
+    {"atajos.copiar", "Copiar la ruta"},
+    {"atajos.editores", "Parrilla y pautaje"},
+    {"atajos.editar", "Editar la entrada del pautaje"},
 }};
 
 constexpr Tabla kEn = {{
@@ -95,6 +115,26 @@ constexpr Tabla kEn = {{
     {"pref.avisos", "Desktop notification when the connection is lost"},
     {"pref.atajos", "Keys F1–F12 for the first buttons of the board"},
     {"pref.cerrar", "Close"},
+    {"atajos.titulo", "Keyboard shortcuts"},
+    {"atajos.ventana", "Window"},
+    {"atajos.pestanas", "Go to tabs 1 to 6"},
+    {"atajos.buscar", "Go to the search"},
+    {"atajos.ayuda", "Show these shortcuts"},
+    {"atajos.botonera", "Button board"},
+    {"atajos.disparar", "Fire buttons 1 to 12"},
+    {"atajos.editar_boton", "Edit the focused button"},
+    {"atajos.playlist", "Playlist"},
+    {"atajos.reproducir", "Play the focused track now"},
+    {"atajos.subir", "Move up"},
+    {"atajos.bajar", "Move down"},
+    {"atajos.eliminar", "Remove"},
+    {"atajos.colas", "Queues"},
+    {"atajos.eliminar_cola", "Remove from the queue"},
+    {"atajos.busqueda", "Search results"},
+    {"atajos.menu", "The row's menu"},
+    {"atajos.copiar", "Copy the path"},
+    {"atajos.editores", "Schedule and ad schedule"},
+    {"atajos.editar", "Edit the schedule entry"},
 }};
 
 constexpr Tabla kPt = {{
@@ -135,6 +175,26 @@ constexpr Tabla kPt = {{
     {"pref.avisos", "Avisar na área de trabalho se a conexão cair"},
     {"pref.atajos", "Teclas F1–F12 para os primeiros botões da botoeira"},
     {"pref.cerrar", "Fechar"},
+    {"atajos.titulo", "Atalhos de teclado"},
+    {"atajos.ventana", "Janela"},
+    {"atajos.pestanas", "Ir para as abas 1 a 6"},
+    {"atajos.buscar", "Ir para a busca"},
+    {"atajos.ayuda", "Mostrar estes atalhos"},
+    {"atajos.botonera", "Botoeira"},
+    {"atajos.disparar", "Disparar os botões 1 a 12"},
+    {"atajos.editar_boton", "Editar o botão em foco"},
+    {"atajos.playlist", "Playlist"},
+    {"atajos.reproducir", "Tocar agora a faixa em foco"},
+    {"atajos.subir", "Subir"},
+    {"atajos.bajar", "Descer"},
+    {"atajos.eliminar", "Remover"},
+    {"atajos.colas", "Filas"},
+    {"atajos.eliminar_cola", "Remover da fila"},
+    {"atajos.busqueda", "Resultados da busca"},
+    {"atajos.menu", "Menu da linha"},
+    {"atajos.copiar", "Copiar o caminho"},
+    {"atajos.editores", "Grade e pauta"},
+    {"atajos.editar", "Editar a entrada da pauta"},
 }};
 
 // LOCALE: -1 until init, then the Lang for the rest of the process.

@@ -1,6 +1,8 @@
 // Window-wide keys.
 #include "ui/atajos.hpp"
 
+#include "i18n.hpp"
+
 namespace vx::ui {
 
 bool hay_dialogo_sobre(const Gtk::Window& ventana) {
@@ -21,7 +23,52 @@ Glib::RefPtr<Gtk::Shortcut> atajo(const char* teclas, std::function<bool()> acci
 
 }  // namespace
 
-void instalar_atajos(Gtk::Window& ventana, const ventana_principal::Paneles& paneles,
+std::string documento_atajos() {
+  using i18n::tr;
+  const auto texto = [](const char* clave) {
+    std::string t;
+    for (char c : std::string(tr(clave))) {  // XML text
+      if (c == '&') t += "&amp;";
+      else if (c == '<') t += "&lt;";
+      else if (c == '>') t += "&gt;";
+      else t += c;
+    }
+    return t;
+  };
+  const auto atajo = [&](const char* teclas, const char* clave) {
+    return std::string("<child><object class='GtkShortcutsShortcut'><property name='accelerator'>") + teclas +
+           "</property><property name='title'>" + texto(clave) + "</property></object></child>";
+  };
+  const auto grupo = [&](const char* clave, const std::string& atajos) {
+    return "<child><object class='GtkShortcutsGroup'><property name='title'>" + texto(clave) + "</property>" + atajos +
+           "</object></child>";
+  };
+  return "<interface><object class='GtkShortcutsWindow' id='atajos'><property name='modal'>1</property>"
+         "<child><object class='GtkShortcutsSection'><property name='section-name'>vx</property>" +
+         grupo("atajos.ventana", atajo("&lt;alt&gt;1...&lt;alt&gt;6", "atajos.pestanas") +
+                                     atajo("&lt;ctrl&gt;f", "atajos.buscar") + atajo("&lt;ctrl&gt;comma", "pref.titulo") +
+                                     atajo("&lt;ctrl&gt;question", "atajos.ayuda")) +
+         grupo("atajos.botonera", atajo("F1...F12", "atajos.disparar") + atajo("&lt;shift&gt;F10 Menu", "atajos.editar_boton")) +
+         grupo("atajos.playlist", atajo("&lt;ctrl&gt;Return", "atajos.reproducir") + atajo("&lt;alt&gt;Up", "atajos.subir") +
+                                      atajo("&lt;alt&gt;Down", "atajos.bajar") + atajo("Delete", "atajos.eliminar")) +
+         grupo("atajos.colas", atajo("Delete", "atajos.eliminar_cola")) +
+         grupo("atajos.busqueda", atajo("&lt;shift&gt;F10 Menu", "atajos.menu") + atajo("&lt;ctrl&gt;c", "atajos.copiar")) +
+         grupo("atajos.editores", atajo("Delete", "atajos.eliminar") + atajo("&lt;alt&gt;Up", "atajos.subir") +
+                                      atajo("&lt;alt&gt;Down", "atajos.bajar") + atajo("Return", "atajos.editar")) +
+         "</object></child></object></interface>";
+}
+
+Gtk::ShortcutsWindow* mostrar_atajos(Gtk::Window& padre) {
+  auto constructor = Gtk::Builder::create_from_string(documento_atajos());
+  // A window made by a builder belongs to whoever takes it: it is managed, so closing frees it.
+  auto* w = Gtk::manage(constructor->get_widget<Gtk::ShortcutsWindow>("atajos"));
+  w->set_title(i18n::tr("atajos.titulo"));
+  w->set_transient_for(padre);
+  w->present();
+  return w;
+}
+
+void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const ventana_principal::Paneles& paneles,
                      std::shared_ptr<const estado::EstadoCliente> estado, std::function<void()> abrir_preferencias) {
   auto teclas = Gtk::ShortcutController::create();
   teclas->set_scope(Gtk::ShortcutScope::LOCAL);
@@ -35,6 +82,22 @@ void instalar_atajos(Gtk::Window& ventana, const ventana_principal::Paneles& pan
   }
   teclas->add_shortcut(atajo("<Control>comma", [abrir = std::move(abrir_preferencias)] {
     abrir();
+    return true;
+  }));
+  for (int i = 0; i < 6 && cuaderno; ++i) {
+    const std::string nombre = "<Alt>" + std::to_string(i + 1);
+    teclas->add_shortcut(atajo(nombre.c_str(), [cuaderno, i] {
+      if (i >= cuaderno->get_n_pages()) return false;
+      cuaderno->set_current_page(i);
+      return true;
+    }));
+  }
+  teclas->add_shortcut(atajo("<Control>f", [buscador = paneles.buscador] {
+    if (!buscador || !buscador->entrada_consulta.is_sensitive()) return false;
+    return buscador->entrada_consulta.grab_focus();
+  }));
+  teclas->add_shortcut(atajo("<Control>question", [&ventana] {
+    if (!hay_dialogo_sobre(ventana)) mostrar_atajos(ventana);
     return true;
   }));
   ventana.add_controller(teclas);

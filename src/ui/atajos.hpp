@@ -1,4 +1,5 @@
-// Keys of the whole main window: the cartwall's F1..F12 and the preferences.
+// Keys of the whole main window: the cartwall's F1..F12, the tabs, the search, the preferences,
+// and the window that lists every key of the program.
 #pragma once
 
 #include <gtkmm.h>
@@ -16,8 +17,14 @@ namespace vx::ui {
 bool hay_dialogo_sobre(const Gtk::Window& ventana);
 
 // Installs the keys on the main window. F1..F12 fire the first twelve board buttons while the
-// settings allow it; Ctrl+comma calls `abrir_preferencias`.
-void instalar_atajos(Gtk::Window& ventana, const ventana_principal::Paneles& paneles,
+// settings allow it; Alt+1..Alt+6 select the tabs of `cuaderno` in order; Ctrl+F focuses the search
+// entry; Ctrl+comma calls `abrir_preferencias`; Ctrl+? shows the shortcuts window.
+void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const ventana_principal::Paneles& paneles,
                      std::shared_ptr<const estado::EstadoCliente> estado, std::function<void()> abrir_preferencias);
+
+// The description of the shortcuts window, in the current language (a GtkBuilder document).
+std::string documento_atajos();
+// Shows the window listing every key of the program, over `padre`.
+Gtk::ShortcutsWindow* mostrar_atajos(Gtk::Window& padre);
 
 }  // namespace vx::ui

@@ -2,26 +2,11 @@
 #include "ui/panel_buscador.hpp"
 
 #include "ui/accesible.hpp"
-#include "ui/modelo_resultados.hpp"
 
 namespace vx::ui {
 namespace {
 
 using protocol::MsgCliente;
-
-struct Columnas : Gtk::TreeModel::ColumnRecord {
-  Columnas() {
-    add(nombre);
-    add(duracion);
-    add(ruta);
-  }
-  Gtk::TreeModelColumn<Glib::ustring> nombre, duracion, ruta;
-};
-
-const Columnas& columnas() {
-  static const Columnas c;
-  return c;
-}
 
 Gtk::Label* etiqueta(const char* texto, Gtk::Widget& de) {
   auto* l = Gtk::make_managed<Gtk::Label>(texto);
@@ -69,23 +54,21 @@ void PanelBuscador::construir() {
   contenedor.append(lbl_estado);
   contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
 
-  modelo = modelo_resultados({});
-  vista.set_model(modelo);
-  vista.set_headers_visible(true);
-  vista.get_selection()->set_mode(Gtk::SelectionMode::MULTIPLE);
-  vista.set_hexpand(true);
-  vista.set_vexpand(true);
-  vista.append_column("Nombre", columnas().nombre);
-  vista.append_column("Duración", columnas().duracion);
-  vista.append_column("Ruta", columnas().ruta);
-  vista.get_column(0)->set_expand(true);
-  vista.get_column(1)->set_min_width(80);
-  vista.get_column(2)->set_min_width(80);
   nombrar(vista, "Resultados de la búsqueda");
   auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
   desplazable->set_vexpand(true);
   desplazable->set_child(vista);
   contenedor.append(*desplazable);
+
+  // From the keyboard: the menu of the focused (or selected) row, and its path copied.
+  auto teclas = Gtk::ShortcutController::create();
+  teclas->add_shortcut(Gtk::Shortcut::create(
+      Gtk::ShortcutTrigger::parse_string("<Shift>F10|Menu"),
+      Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) { return abrir_menu_del_teclado(); })));
+  teclas->add_shortcut(Gtk::Shortcut::create(
+      Gtk::ShortcutTrigger::parse_string("<Control>c"),
+      Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) { return copiar_ruta_del_teclado(); })));
+  vista.add_controller(teclas);
 
   origen = Gtk::DragSource::create();
   origen->set_actions(Gdk::DragAction::COPY);
@@ -97,8 +80,7 @@ void PanelBuscador::construir() {
   derecho->signal_pressed().connect([this](int, double x, double y) { abrir_menu(x, y); });
   vista.add_controller(derecho);
 
-  // A tree view keeps its children's style nodes under its headers, so the menu hangs on the
-  // scrolled window around it and points at the click from there.
+  // The menu hangs on the scrolled window around the table and points at the row from there.
   menu.set_parent(*desplazable);
   menu.set_has_arrow(false);
 
@@ -127,49 +109,40 @@ void PanelBuscador::indice_actualizado(bool ok, const std::string& mensaje) {
 }
 
 void PanelBuscador::cargar_resultados(const std::vector<protocol::ResultadoBusqueda>& resultados) {
-  // The view walks the results where they are: no per-row insertion, no per-row signal.
-  modelo = modelo_resultados(resultados);
-  vista.set_model(modelo);
-  const std::size_t n = resultados.size();
+  // The rows are positions in these results: only the rows on screen are filled again.
+  resultados_ = resultados;
+  tabla.deseleccionar();
+  tabla.mostrar(resultados_.size());
+  const std::size_t n = resultados_.size();
   lbl_estado.set_text(n == 0 ? "Sin resultados" : n == 1 ? "1 resultado" : std::to_string(n) + " resultados");
 }
 
-std::optional<Gtk::TreeModel::Path> PanelBuscador::fila_en(double x, double y) {
-  // The tree's row lookup works below the column headers, in its bin window's coordinates.
-  int bx = 0, by = 0;
-  vista.convert_widget_to_bin_window_coords(static_cast<int>(x), static_cast<int>(y), bx, by);
-  if (by < 0) return std::nullopt;  // on the headers
-  Gtk::TreeModel::Path camino;
-  Gtk::TreeViewColumn* columna = nullptr;
-  int cx = 0, cy = 0;
-  if (!vista.get_path_at_pos(bx, by, camino, columna, cx, cy)) return std::nullopt;
-  return camino;
-}
-
-PanelBuscador::Fila PanelBuscador::leer_fila(const Gtk::TreeModel::Path& p) const {
-  Fila f;
-  auto it = modelo->get_iter(p);
-  if (!it) return f;
-  // A cell that holds no text reads as empty.
-  const auto texto = [&](int col) {
-    gchar* t = nullptr;
-    gtk_tree_model_get(GTK_TREE_MODEL(modelo->gobj()), it.gobj(), col, &t, -1);
-    std::string r = t ? t : "";
-    g_free(t);
-    return r;
-  };
-  f.nombre = texto(0);
-  f.duracion = texto(1);
-  f.ruta = texto(2);
-  return f;
-}
-
 bool PanelBuscador::abrir_menu(double x, double y) {
-  const auto camino = fila_en(x, y);
-  if (!camino) return false;
-  vista.get_selection()->select(*camino);
-  const Fila f = leer_fila(*camino);
+  const auto fila = fila_en(x, y);
+  if (!fila) return false;
+  tabla.seleccionar(*fila, true);
+  menu_de(*fila, Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+  return true;
+}
 
+bool PanelBuscador::abrir_menu_del_teclado() {
+  const auto fila = tabla.fila_activa();
+  if (!fila || *fila >= resultados_.size() || !vista.is_sensitive()) return false;
+  tabla.seleccionar(*fila, true);  // as a right click on it does
+  // Under the row when it is on screen, else at the table's corner.
+  menu_de(*fila, tabla.area_de(*fila).value_or(Gdk::Rectangle(0, 0, 1, 1)));
+  return true;
+}
+
+bool PanelBuscador::copiar_ruta_del_teclado() {
+  const auto fila = tabla.fila_activa();
+  if (!fila || *fila >= resultados_.size()) return false;
+  vista.get_clipboard()->set_text(resultados_[*fila].ruta);
+  return true;
+}
+
+void PanelBuscador::menu_de(std::size_t fila, const Gdk::Rectangle& donde) {
+  const protocol::ResultadoBusqueda f = resultados_.at(fila);
   auto grupo = Gio::SimpleActionGroup::create();
   grupo->add_action("play-now", [this, ruta = f.ruta] { conexion_->enviar(MsgCliente::ReproducirAhora{ruta}); });
   grupo->add_action("add-playlist", [this, ruta = f.ruta, duracion = f.duracion] {
@@ -184,19 +157,18 @@ bool PanelBuscador::abrir_menu(double x, double y) {
   modelo_menu->append("+ Agregar al playlist", "busq.add-playlist");
   modelo_menu->append("📋 Copiar ruta", "busq.copiar-ruta");
   menu.set_menu_model(modelo_menu);
-  double mx = x, my = y;
-  if (auto* padre = menu.get_parent()) vista.translate_coordinates(*padre, x, y, mx, my);
-  menu.set_pointing_to(Gdk::Rectangle(static_cast<int>(mx), static_cast<int>(my), 1, 1));
+  double mx = donde.get_x(), my = donde.get_y();
+  if (auto* padre = menu.get_parent()) vista.translate_coordinates(*padre, donde.get_x(), donde.get_y(), mx, my);
+  menu.set_pointing_to(Gdk::Rectangle(static_cast<int>(mx), static_cast<int>(my), donde.get_width(), donde.get_height()));
   menu.popup();
-  return true;
 }
 
 Glib::RefPtr<Gdk::ContentProvider> PanelBuscador::preparar_arrastre(double x, double y) {
-  const auto camino = fila_en(x, y);
-  if (!camino) return {};
+  const auto fila = fila_en(x, y);
+  if (!fila || *fila >= resultados_.size()) return {};
   Glib::Value<Glib::ustring> v;
   v.init(Glib::Value<Glib::ustring>::value_type());
-  v.set(leer_fila(*camino).ruta);
+  v.set(resultados_[*fila].ruta);
   return Gdk::ContentProvider::create(v);
 }
 

@@ -10,6 +10,7 @@
 
 #include "conexion.hpp"
 #include "protocol.hpp"
+#include "ui/tabla.hpp"
 
 namespace vx::ui {
 
@@ -29,22 +30,24 @@ class PanelBuscador {
   // What a press of the secondary button at (x, y) of `vista` does: selects the row there and
   // shows its menu. False, and nothing happens, when there is no row there.
   bool abrir_menu(double x, double y);
+  // The same for a row, from the keyboard (the focused row, else the first selected); false when
+  // there is none.
+  bool abrir_menu_del_teclado();
+  // Ctrl+C: the path of the focused row, else of the first selected, to the clipboard.
+  bool copiar_ruta_del_teclado();
   // What the drag source offers for a drag starting at (x, y) of `vista`: the row's path as
   // text, or nothing (no drag) when there is no row there.
   Glib::RefPtr<Gdk::ContentProvider> preparar_arrastre(double x, double y);
 
-  struct Fila {
-    std::string nombre, duracion, ruta;
-  };
-  // The row at (x, y) of `vista`, in the widget's own coordinates (below the headers).
-  std::optional<Gtk::TreeModel::Path> fila_en(double x, double y);
-  Fila leer_fila(const Gtk::TreeModel::Path& p) const;
+  // The row at (x, y) of `vista`, in the widget's own coordinates; nothing on the titles or below
+  // the last row.
+  std::optional<std::size_t> fila_en(double x, double y) { return tabla.fila_en(x, y); }
+  const protocol::ResultadoBusqueda& leer_fila(std::size_t fila) const { return resultados_.at(fila); }
+  std::size_t filas() const { return resultados_.size(); }
 
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
   Gtk::Entry entrada_consulta;
   Gtk::Entry entrada_ruta;
-  Glib::RefPtr<Gtk::TreeModel> modelo;  // three text columns: name, duration, path
-  Gtk::TreeView vista;
   Gtk::Label lbl_estado;
   Gtk::Button btn_indice{"⟳ Índice"};
   Gtk::Button btn_buscar{"🔍 Buscar"};
@@ -57,8 +60,21 @@ class PanelBuscador {
  private:
   PanelBuscador() = default;
   void construir();
+  void menu_de(std::size_t fila, const Gdk::Rectangle& donde);
 
   std::shared_ptr<conexion::RanuraConexion> conexion_;
+  std::vector<protocol::ResultadoBusqueda> resultados_;
+
+ public:
+  // Name, duration, path; several rows can be selected.
+  TablaTexto tabla{{{"Nombre", true, -1}, {"Duración", false, 80}, {"Ruta", false, 80}},
+                   [this](std::size_t f, std::size_t c) {
+                     if (f >= resultados_.size()) return std::string();
+                     const auto& r = resultados_[f];
+                     return c == 0 ? r.nombre : c == 1 ? r.duracion : r.ruta;
+                   },
+                   Gtk::SelectionMode::MULTIPLE};
+  Gtk::ColumnView& vista = tabla.vista;
 };
 
 }  // namespace vx::ui

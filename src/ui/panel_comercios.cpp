@@ -46,6 +46,17 @@ FilaCola::FilaCola() {
   caja->append(nombre);
   caja->append(btn_eliminar);
   set_child(*caja);
+
+  // Delete on the focused row (or its button) does what its "✗" does.
+  auto teclas = Gtk::ShortcutController::create();
+  teclas->add_shortcut(Gtk::Shortcut::create(
+      Gtk::ShortcutTrigger::parse_string("Delete|KP_Delete"),
+      Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+        if (!btn_eliminar.is_sensitive()) return false;
+        g_signal_emit_by_name(btn_eliminar.gobj(), "clicked");
+        return true;
+      })));
+  add_controller(teclas);
 }
 
 PanelComercial::PanelComercial()
@@ -159,7 +170,12 @@ void PanelComercial::actualizar_cola(const std::string& tipo_cola, const std::ve
     s.lista.append(*f);
     s.filas.push_back(f);
   }
-  for (std::size_t i = 0; i < n; ++i) s.filas[i]->nombre.set_text(formato::nombre_archivo(items[i]).value_or(items[i]));
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string nombre = formato::nombre_archivo(items[i]).value_or(items[i]);
+    if (s.filas[i]->nombre.get_text().raw() == nombre) continue;
+    s.filas[i]->nombre.set_text(nombre);
+    nombrar(*s.filas[i], std::to_string(i + 1) + ". " + nombre);  // the row as a screen reader reads it
+  }
   if (n == 0 && !s.vacia) {
     s.vacia = fila_vacia();
     s.lista.append(*s.vacia);

@@ -10,18 +10,7 @@ namespace {
 
 using protocol::MsgCliente;
 
-struct Columnas : Gtk::TreeModel::ColumnRecord {
-  Columnas() {
-    add(numero);
-    add(item);
-  }
-  Gtk::TreeModelColumn<Glib::ustring> numero, item;
-};
-
-const Columnas& columnas() {
-  static const Columnas c;
-  return c;
-}
+const char* const kDias[] = {"Lunes", "Martes", "Miércoles", "Jueves", "Viernes", "Sábado", "Domingo"};
 
 }  // namespace
 
@@ -75,20 +64,6 @@ std::string completar_carpeta(const std::string& t) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The store
-
-void agregar_item(const Glib::RefPtr<Gtk::ListStore>& store, std::size_t numero, const std::string& texto) {
-  auto fila = *store->append();
-  fila[columnas().numero] = std::to_string(numero);
-  fila[columnas().item] = texto;
-}
-
-void renumerar_store(const Glib::RefPtr<Gtk::ListStore>& store) {
-  std::size_t n = 0;
-  for (auto& fila : store->children()) fila[columnas().numero] = std::to_string(++n);
-}
-
-// ---------------------------------------------------------------------------------------------
 // The panel
 
 std::shared_ptr<PanelParrilla> PanelParrilla::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
@@ -104,8 +79,7 @@ void PanelParrilla::construir() {
   auto* selectores = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   auto* lbl_dia = Gtk::make_managed<Gtk::Label>("Día:");
   selectores->append(*lbl_dia);
-  const char* dias[] = {"Lunes", "Martes", "Miércoles", "Jueves", "Viernes", "Sábado", "Domingo"};
-  for (int d = 1; d <= 7; ++d) combo_dia.append(std::to_string(d), dias[d - 1]);
+  for (int d = 1; d <= 7; ++d) combo_dia.append(std::to_string(d), kDias[d - 1]);
   combo_dia.set_active_id("1");
   etiquetado_por(combo_dia, *lbl_dia);
   selectores->append(combo_dia);
@@ -132,30 +106,22 @@ void PanelParrilla::construir() {
   herramientas->append(btn_guardar);
   contenedor.append(*herramientas);
 
-  store = Gtk::ListStore::create(columnas());
-  vista_de_lista(vista, store);
-  auto* col_numero = Gtk::make_managed<Gtk::TreeViewColumn>("#");
-  auto* r_numero = Gtk::make_managed<Gtk::CellRendererText>();
-  col_numero->pack_start(*r_numero, false);
-  col_numero->add_attribute(r_numero->property_text(), columnas().numero);
-  col_numero->set_min_width(36);
-  col_numero->set_expand(false);
-  vista.append_column(*col_numero);
-  auto* col_item = Gtk::make_managed<Gtk::TreeViewColumn>("Item");
-  auto* r_item = Gtk::make_managed<Gtk::CellRendererText>();
-  col_item->pack_start(*r_item, true);
-  col_item->add_attribute(r_item->property_text(), columnas().item);
-  col_item->set_expand(true);
-  vista.append_column(*col_item);
-  nombrar(vista, "Items de la hora");
+  nombrar_tabla();
+  teclas_de_edicion(editor.tabla, [this] { eliminar(); }, [this](bool arriba) { return editor.mover(arriba); });
   destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);
   destino->signal_drop().connect(sigc::mem_fun(*this, &PanelParrilla::soltar), false);
   vista.add_controller(destino);
   contenedor.append(*desplazable_con(vista));
 
   // Connected after the selectors are set, so building asks for nothing.
-  combo_dia.signal_changed().connect([this] { pedir(); });
-  combo_hora.signal_changed().connect([this] { pedir(); });
+  combo_dia.signal_changed().connect([this] {
+    nombrar_tabla();
+    pedir();
+  });
+  combo_hora.signal_changed().connect([this] {
+    nombrar_tabla();
+    pedir();
+  });
   btn_cargar.signal_clicked().connect([this] { pedir(); });
   btn_archivo.signal_clicked().connect([this] {
     dialogo_ruta(*ventana, "Ruta de archivo:", [this](std::string t) { agregar(t); });
@@ -188,30 +154,21 @@ void PanelParrilla::pedir() {
 
 void PanelParrilla::guardar() {
   const std::uint8_t d = dia(), h = hora();
-  conexion_->enviar(MsgCliente::GuardarParrilla{d, h, *items});
+  conexion_->enviar(MsgCliente::GuardarParrilla{d, h, editor.lista});
 }
 
-void PanelParrilla::agregar(const std::string& t) {
-  items->push_back(t);
-  agregar_item(store, items->size(), t);
+// The table is named by the hour it shows, as a screen reader announces it.
+void PanelParrilla::nombrar_tabla() {
+  const std::uint8_t d = dia();
+  nombrar(vista, std::string("Items de ") + kDias[d >= 1 && d <= 7 ? d - 1 : 0] + " " +
+                     formato::dos_cifras(hora()) + ":00");
 }
 
-std::optional<std::size_t> PanelParrilla::seleccionada() const {
-  return fila_seleccionada(vista);
-}
+void PanelParrilla::agregar(const std::string& t) { editor.agregar(t); }
 
-void PanelParrilla::eliminar() {
-  if (quitar_seleccionada(vista, store, *items)) renumerar_store(store);
-}
+void PanelParrilla::eliminar() { editor.eliminar(); }
 
-void PanelParrilla::mover(bool arriba) {
-  if (mover_seleccionada(vista, *items, arriba)) mostrar_lista();  // no row selected afterwards
-}
-
-void PanelParrilla::mostrar_lista() {
-  store->clear();
-  for (std::size_t k = 1; k <= items->size(); ++k) agregar_item(store, k, (*items)[k - 1]);
-}
+void PanelParrilla::mover(bool arriba) { editor.mover(arriba); }  // no row selected afterwards
 
 bool PanelParrilla::soltar(const Glib::ValueBase& valor, double, double) {
   const char* t = texto_soltado(valor);
@@ -222,8 +179,7 @@ bool PanelParrilla::soltar(const Glib::ValueBase& valor, double, double) {
 
 void PanelParrilla::cargar_items(std::uint8_t d, std::uint8_t h, const std::vector<std::string>& nuevos) {
   if (d != dia() || h != hora()) return;  // the answer to a request for another hour
-  *items = nuevos;
-  mostrar_lista();
+  editor.reemplazar(nuevos);
 }
 
 }  // namespace vx::ui

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conexion.hpp"
+#include "ui/tabla.hpp"
 #include "ui/ranura_ventana.hpp"
 
 namespace vx::ui {
@@ -53,20 +54,24 @@ class PanelParrilla {
   bool soltar(const Glib::ValueBase& valor, double x, double y);
 
   // The row selected, if any.
-  std::optional<std::size_t> seleccionada() const;
-  const std::vector<std::string>& lista() const { return *items; }
+  std::optional<std::size_t> seleccionada() const { return editor.tabla.seleccionada(); }
+  const std::vector<std::string>& lista() const { return editor.lista; }
+
+  // The items, numbered, in a table a screen reader reads row by row.
+  ListaEditable<std::string> editor{{{"#", false, 36}, {"Item", true, -1}},
+                                    [](const std::string& item, std::size_t fila, std::size_t columna) {
+                                      return columna == 0 ? std::to_string(fila + 1) : item;
+                                    }};
+  Gtk::ColumnView& vista = editor.tabla.vista;
 
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
   Gtk::ComboBoxText combo_dia;
   Gtk::ComboBoxText combo_hora;
-  Glib::RefPtr<Gtk::ListStore> store;
-  Gtk::TreeView vista;
   Gtk::Button btn_guardar{"💾 Guardar"};
   Gtk::Button btn_cargar{"⟳ Cargar"};
   Gtk::Button btn_archivo{"+ Archivo"}, btn_carpeta{"+ Carpeta/*"}, btn_hora{"+ Hora"}, btn_url{"+ URL"};
   Gtk::Button btn_eliminar{"✗"}, btn_subir{"↑"}, btn_bajar{"↓"};
   Glib::RefPtr<Gtk::DropTarget> destino;
-  std::shared_ptr<std::vector<std::string>> items = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<RanuraVentana> ventana = std::make_shared<RanuraVentana>();
 
   PanelParrilla(const PanelParrilla&) = delete;
@@ -75,14 +80,10 @@ class PanelParrilla {
  private:
   PanelParrilla() = default;
   void construir();
-  void mostrar_lista();
+  void nombrar_tabla();
 
   std::shared_ptr<conexion::RanuraConexion> conexion_;
 };
 
-// Appends a row: column 0 the number, column 1 the text.
-void agregar_item(const Glib::RefPtr<Gtk::ListStore>& store, std::size_t numero, const std::string& texto);
-// Numbers the rows 1, 2, 3… in order.
-void renumerar_store(const Glib::RefPtr<Gtk::ListStore>& store);
 
 }  // namespace vx::ui

@@ -11,37 +11,9 @@ namespace {
 using protocol::EntradaRemota;
 using protocol::MsgCliente;
 
-struct Columnas : Gtk::TreeModel::ColumnRecord {
-  Columnas() {
-    add(ruta);
-    add(dias);
-    add(inicio);
-    add(fin);
-  }
-  Gtk::TreeModelColumn<Glib::ustring> ruta, dias, inicio, fin;
-};
-
-const Columnas& columnas() {
-  static const Columnas c;
-  return c;
-}
-
 constexpr const char* kTipos[] = {"comerciales", "eventos", "eventos-espera"};
 constexpr const char* kPestanas[] = {"Comerciales", "Eventos", "Eventos-Espera"};
 constexpr const char* kDias[] = {"Lun", "Mar", "Mié", "Jue", "Vie", "Sáb", "Dom"};
-
-void agregar_fila_a(const Glib::RefPtr<Gtk::ListStore>& store, const EntradaRemota& e) {
-  auto fila = *store->append();
-  fila[columnas().ruta] = e.ruta;
-  fila[columnas().dias] = e.dias;
-  fila[columnas().inicio] = e.inicio;
-  fila[columnas().fin] = e.fin;
-}
-
-void mostrar_en(const Glib::RefPtr<Gtk::ListStore>& store, const std::vector<EntradaRemota>& lista) {
-  store->clear();
-  for (const auto& e : lista) agregar_fila_a(store, e);
-}
 
 Gtk::Label* etiqueta(const char* texto, Gtk::Widget& de) {
   auto* l = Gtk::make_managed<Gtk::Label>(texto);
@@ -63,15 +35,6 @@ std::string escribir_dias(const std::array<bool, 7>& activos) {
   for (std::size_t k = 0; k < 7; ++k)
     if (activos[k]) r.push_back(static_cast<char>('1' + k));
   return r;
-}
-
-Gtk::TreeViewColumn* col_texto(const Glib::ustring& titulo, int columna, bool expande) {
-  auto* col = Gtk::make_managed<Gtk::TreeViewColumn>(titulo);
-  auto* r = Gtk::make_managed<Gtk::CellRendererText>();
-  col->pack_start(*r, true);
-  col->add_attribute(*r, "text", columna);
-  col->set_expand(expande);
-  return col;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,13 +167,9 @@ void PanelPautaje::construir() {
   acciones->append(btn_guardar);
   contenedor.append(*acciones);
 
-  store = Gtk::ListStore::create(columnas());
-  vista_de_lista(vista, store);
-  vista.append_column(*col_texto("Ruta / Archivo", 0, true));
-  vista.append_column(*col_texto("Días", 1, false));
-  vista.append_column(*col_texto("Inicio", 2, false));
-  vista.append_column(*col_texto("Fin", 3, false));
-  nombrar(vista, "Entradas del pautaje");
+  nombrar_tabla();
+  teclas_de_edicion(
+      editor->tabla, [this] { eliminar(); }, [this](bool arriba) { return editor->mover(arriba); }, [this] { editar(); });
   destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);
   destino->signal_drop().connect(sigc::mem_fun(*this, &PanelPautaje::soltar), false);
   vista.add_controller(destino);
@@ -219,10 +178,17 @@ void PanelPautaje::construir() {
   // Connected after the selectors and the first tab are set, so building asks for nothing.
   tipos.signal_switch_page().connect([this](Gtk::Widget*, guint pagina) {
     *tipo = kTipos[pagina < 3 ? pagina : 0];
+    nombrar_tabla();
     pedir();
   });
-  combo_hora.signal_changed().connect([this] { pedir(); });
-  combo_minuto.signal_changed().connect([this] { pedir(); });
+  combo_hora.signal_changed().connect([this] {
+    nombrar_tabla();
+    pedir();
+  });
+  combo_minuto.signal_changed().connect([this] {
+    nombrar_tabla();
+    pedir();
+  });
   btn_cargar.signal_clicked().connect([this] { pedir(); });
   btn_nueva.signal_clicked().connect([this] { nueva(); });
   btn_editar.signal_clicked().connect([this] { editar(); });
@@ -245,51 +211,37 @@ void PanelPautaje::pedir() {
 
 void PanelPautaje::guardar() {
   const std::uint8_t h = hora(), m = minuto();
-  conexion_->enviar(MsgCliente::GuardarPautaje{*tipo, h, m, *entradas});
+  conexion_->enviar(MsgCliente::GuardarPautaje{*tipo, h, m, editor->lista});
 }
 
-std::optional<std::size_t> PanelPautaje::seleccionada() const {
-  return fila_seleccionada(vista);
+// The table is named by the slot it shows, as a screen reader announces it.
+void PanelPautaje::nombrar_tabla() {
+  const int pagina = tipos.get_current_page();
+  nombrar(vista, std::string("Entradas de ") + kPestanas[pagina >= 0 && pagina < 3 ? pagina : 0] + " " +
+                     formato::dos_cifras(hora()) + ":" + formato::dos_cifras(minuto()));
 }
 
-void PanelPautaje::agregar_fila(const EntradaRemota& e) { agregar_fila_a(store, e); }
-
-void PanelPautaje::agregar(EntradaRemota e) {
-  entradas->push_back(e);
-  agregar_fila(e);
-}
-
-void PanelPautaje::mostrar_lista() { mostrar_en(store, *entradas); }
+void PanelPautaje::agregar(EntradaRemota e) { editor->agregar(std::move(e)); }
 
 DialogoEntrada* PanelPautaje::nueva() {
-  // The action holds the shared list and store, not the panel.
-  return abrir_dialogo_entrada(ventana->ventana, std::nullopt, [lista = entradas, s = store](EntradaRemota e) {
-    lista->push_back(e);
-    agregar_fila_a(s, e);
+  // The action holds the shared list, not the panel.
+  return abrir_dialogo_entrada(ventana->ventana, std::nullopt, [lista = editor](EntradaRemota e) {
+    lista->agregar(std::move(e));
   });
 }
 
 DialogoEntrada* PanelPautaje::editar() {
-  auto it = vista.get_selection()->get_selected();
-  if (!it) return nullptr;
-  const auto p = static_cast<std::size_t>(store->get_path(it)[0]);
-  const auto texto = [&](const Gtk::TreeModelColumn<Glib::ustring>& c) { return std::string(it->get_value(c)); };
-  const EntradaRemota actual{texto(columnas().ruta), texto(columnas().dias), texto(columnas().inicio),
-                             texto(columnas().fin)};
-  return abrir_dialogo_entrada(ventana->ventana, actual, [lista = entradas, s = store, p](EntradaRemota e) {
+  const auto p = seleccionada();
+  if (!p || *p >= editor->lista.size()) return nullptr;
+  return abrir_dialogo_entrada(ventana->ventana, editor->lista[*p], [lista = editor, p = *p](EntradaRemota e) {
     // The list may have been replaced or shortened while the dialog was open.
-    if (p < lista->size()) (*lista)[p] = std::move(e);
-    mostrar_en(s, *lista);
+    lista->cambiar(p, std::move(e));
   });
 }
 
-void PanelPautaje::eliminar() {
-  quitar_seleccionada(vista, store, *entradas);  // no number column: nothing to renumber
-}
+void PanelPautaje::eliminar() { editor->eliminar(); }
 
-void PanelPautaje::mover(bool arriba) {
-  if (mover_seleccionada(vista, *entradas, arriba)) mostrar_lista();  // no row selected afterwards
-}
+void PanelPautaje::mover(bool arriba) { editor->mover(arriba); }  // no row selected afterwards
 
 bool PanelPautaje::soltar(const Glib::ValueBase& valor, double, double) {
   const char* t = texto_soltado(valor);
@@ -302,8 +254,7 @@ bool PanelPautaje::soltar(const Glib::ValueBase& valor, double, double) {
 void PanelPautaje::cargar_entradas(const std::string& tipo_p, std::uint8_t h, std::uint8_t m,
                                    const std::vector<EntradaRemota>& nuevas) {
   if (tipo_p != *tipo || h != hora() || m != minuto()) return;  // another kind or time
-  *entradas = nuevas;
-  mostrar_lista();
+  editor->reemplazar(nuevas);
 }
 
 }  // namespace vx::ui

@@ -14,6 +14,7 @@
 
 #include "conexion.hpp"
 #include "protocol.hpp"
+#include "ui/tabla.hpp"
 #include "ui/ranura_ventana.hpp"
 
 namespace vx::ui {
@@ -56,8 +57,8 @@ class PanelPautaje {
   std::uint8_t hora() const;
   std::uint8_t minuto() const;
   const std::string& tipo_actual() const { return *tipo; }
-  const std::vector<protocol::EntradaRemota>& lista() const { return *entradas; }
-  std::optional<std::size_t> seleccionada() const;
+  const std::vector<protocol::EntradaRemota>& lista() const { return editor->lista; }
+  std::optional<std::size_t> seleccionada() const { return editor->tabla.seleccionada(); }
 
   void pedir();
   void guardar();
@@ -71,16 +72,22 @@ class PanelPautaje {
   Gtk::Notebook tipos;
   Gtk::ComboBoxText combo_hora;
   Gtk::ComboBoxText combo_minuto;
-  Glib::RefPtr<Gtk::ListStore> store;
-  Gtk::TreeView vista;
+  // Path, days, first and last date, in a table a screen reader reads row by row. Shared with
+  // the entry dialogs' actions.
+  std::shared_ptr<ListaEditable<protocol::EntradaRemota>> editor =
+      std::make_shared<ListaEditable<protocol::EntradaRemota>>(
+          std::vector<TablaTexto::Columna>{{"Ruta / Archivo", true, -1}, {"Días", false, -1}, {"Inicio", false, -1},
+                                           {"Fin", false, -1}},
+          [](const protocol::EntradaRemota& e, std::size_t, std::size_t c) {
+            return c == 0 ? e.ruta : c == 1 ? e.dias : c == 2 ? e.inicio : e.fin;
+          });
+  Gtk::ColumnView& vista = editor->tabla.vista;
   Gtk::Button btn_guardar{"💾 Guardar"};
   Gtk::Button btn_cargar{"⟳ Cargar"};
   Gtk::Button btn_nueva{"+ Nueva"}, btn_editar{"✏ Editar"}, btn_eliminar{"✗ Eliminar"};
   Gtk::Button btn_subir{"↑"}, btn_bajar{"↓"};
   Glib::RefPtr<Gtk::DropTarget> destino;
   std::shared_ptr<std::string> tipo = std::make_shared<std::string>("comerciales");
-  std::shared_ptr<std::vector<protocol::EntradaRemota>> entradas =
-      std::make_shared<std::vector<protocol::EntradaRemota>>();
   std::shared_ptr<RanuraVentana> ventana = std::make_shared<RanuraVentana>();
 
   PanelPautaje(const PanelPautaje&) = delete;
@@ -90,14 +97,10 @@ class PanelPautaje {
   PanelPautaje() = default;
   void construir();
   void agregar(protocol::EntradaRemota e);
-  void reemplazar(std::size_t p, protocol::EntradaRemota e);
-  void mostrar_lista();
-  void agregar_fila(const protocol::EntradaRemota& e);
+  void nombrar_tabla();
 
   std::shared_ptr<conexion::RanuraConexion> conexion_;
 };
 
-// A tree view column over one text column of the store.
-Gtk::TreeViewColumn* col_texto(const Glib::ustring& titulo, int columna, bool expande);
 
 }  // namespace vx::ui

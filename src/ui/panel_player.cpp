@@ -2,6 +2,7 @@
 #include "ui/panel_player.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "formato.hpp"
 #include "i18n.hpp"
@@ -37,6 +38,9 @@ FilaPlaylist::FilaPlaylist(PanelPlayer& panel, GtkListItem* item)
   set_margin_end(4);
   set_margin_top(2);
   set_margin_bottom(2);
+  // The row itself takes the focus, so its keys (Ctrl+Enter, Alt+Up, Alt+Down, Delete) can reach
+  // it before its buttons.
+  set_focusable(true);
   marcador.set_width_chars(2);
   poner_marcador(marcador, false);
   numero.set_width_chars(3);
@@ -57,8 +61,8 @@ FilaPlaylist::FilaPlaylist(PanelPlayer& panel, GtkListItem* item)
     append(*w);
 
   btn_play.signal_clicked().connect([this] { panel_.reproducir(posicion()); });
-  btn_subir.signal_clicked().connect([this] { panel_.mover(posicion(), true); });
-  btn_bajar.signal_clicked().connect([this] { panel_.mover(posicion(), false); });
+  btn_subir.signal_clicked().connect([this] { panel_.mover(posicion(), true, &FilaPlaylist::btn_subir); });
+  btn_bajar.signal_clicked().connect([this] { panel_.mover(posicion(), false, &FilaPlaylist::btn_bajar); });
   btn_eliminar.signal_clicked().connect([this] { panel_.eliminar(posicion()); });
 }
 
@@ -82,6 +86,12 @@ void FilaPlaylist::ligar() {
   titulo.set_text(t ? titulo_fila(*t) : "");
   duracion.set_text(t ? t->duracion : "");
   actualizar_marcador();
+  // Spoken as its number, title and duration, whether the row or the list's item is read.
+  if (t) {
+    const std::string nombre = std::to_string(p + 1) + ". " + titulo_fila(*t) + ", " + t->duracion;
+    nombrar(*this, nombre);
+    if (Gtk::Widget* item = get_parent()) nombrar(*item, nombre);
+  }
 }
 
 void FilaPlaylist::desligar() {
@@ -232,6 +242,37 @@ void PanelPlayer::construir() {
   destino->signal_drop().connect(sigc::mem_fun(*this, &PanelPlayer::soltar), false);
   desplazable.add_controller(destino);
   contenedor.append(desplazable);
+  instalar_teclas();
+}
+
+// The focused row's buttons from the keyboard: Ctrl+Enter plays it, Alt+Up and Alt+Down move
+// it, Delete removes it.
+void PanelPlayer::instalar_teclas() {
+  auto teclas = Gtk::ShortcutController::create();
+  const auto en_la_fila = [this](const char* disparo, std::function<void(FilaPlaylist&)> accion) {
+    return Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(disparo),
+                                 Gtk::CallbackAction::create([this, accion](Gtk::Widget&, const Glib::VariantBase&) {
+                                   FilaPlaylist* f = fila_con_foco();
+                                   if (!f || f->posicion() < 0 || !lista.is_sensitive()) return false;
+                                   accion(*f);
+                                   return true;
+                                 }));
+  };
+  teclas->add_shortcut(en_la_fila("<Control>Return|<Control>KP_Enter", [this](FilaPlaylist& f) { reproducir(f.posicion()); }));
+  teclas->add_shortcut(en_la_fila("<Alt>Up", [this](FilaPlaylist& f) { mover(f.posicion(), true); }));
+  teclas->add_shortcut(en_la_fila("<Alt>Down", [this](FilaPlaylist& f) { mover(f.posicion(), false); }));
+  teclas->add_shortcut(en_la_fila("Delete|KP_Delete", [this](FilaPlaylist& f) { eliminar(f.posicion()); }));
+  lista.add_controller(teclas);
+}
+
+FilaPlaylist* PanelPlayer::fila_con_foco() const {
+  const auto* raiz = lista.get_root();
+  const Gtk::Widget* foco = raiz ? raiz->get_focus() : nullptr;
+  for (const Gtk::Widget* w = foco; w && w != &lista; w = w->get_parent()) {
+    for (FilaPlaylist* f : ligadas_)
+      if (f == w || f->get_parent() == w) return f;  // the row, or the list's widget around it
+  }
+  return nullptr;
 }
 
 void PanelPlayer::set_activo(bool activo) {
@@ -332,6 +373,16 @@ void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& 
   if (marcador_movido)
     for (FilaPlaylist* f : ligadas_) f->actualizar_marcador();
   mostrar_siguiente(indice_actual);
+  // The first changed list after a move shows it done; statuses in between hand over the same list.
+  // A move the player did not make leaves the focus alone for good after a moment.
+  if (foco_en_ && std::chrono::steady_clock::now() > foco_hasta_) foco_en_.reset();
+  if (foco_en_ && (prefijo != viejo || prefijo != nuevo)) {
+    if (FilaPlaylist* f = fila_en_posicion(*foco_en_)) {
+      if (foco_boton_) (f->*foco_boton_).grab_focus();
+      else f->grab_focus();
+    }
+    foco_en_.reset();
+  }
 }
 
 std::size_t PanelPlayer::contar_filas() const { return modelo_->get_n_items(); }
@@ -374,10 +425,17 @@ void PanelPlayer::reproducir(std::int64_t posicion) {
   conexion_->enviar(MsgCliente::ReproducirAhora{pistas_[static_cast<std::size_t>(posicion)].ruta});
 }
 
-void PanelPlayer::mover(std::int64_t posicion, bool arriba) {
+void PanelPlayer::mover(std::int64_t posicion, bool arriba, Gtk::Button FilaPlaylist::*foco) {
   if (posicion < 0) return;
   conexion_->enviar(MsgCliente::MoverEnPlaylist{static_cast<std::uint64_t>(posicion), arriba});
   conexion_->enviar(MsgCliente::ObtenerPlaylist{});
+  // The focus follows the track when the player's new list arrives.
+  const auto p = static_cast<std::uint64_t>(posicion);
+  if (arriba ? p > 0 : p + 1 < pistas_.size()) {
+    foco_en_ = arriba ? p - 1 : p + 1;
+    foco_boton_ = foco;
+    foco_hasta_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  }
 }
 
 void PanelPlayer::eliminar(std::int64_t posicion) {

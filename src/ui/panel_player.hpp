@@ -3,6 +3,7 @@
 
 #include <gtkmm.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,6 +67,8 @@ class PanelPlayer {
 
   // The row shown at a position, when one is bound there.
   FilaPlaylist* fila_en_posicion(std::size_t posicion) const;
+  // The row that holds the keyboard focus (the row itself or one of its buttons), if any.
+  FilaPlaylist* fila_con_foco() const;
 
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 0};
   Gtk::ListView lista;
@@ -95,8 +98,10 @@ class PanelPlayer {
   FilaPlaylist* fila_bajo(double x, double y);
   // Row buttons.
   void reproducir(std::int64_t posicion);
-  void mover(std::int64_t posicion, bool arriba);
+  // `foco`: what gets the keyboard focus in the moved track's row once the new list arrives.
+  void mover(std::int64_t posicion, bool arriba, Gtk::Button FilaPlaylist::*foco = nullptr);
   void eliminar(std::int64_t posicion);
+  void instalar_teclas();
 
   std::shared_ptr<conexion::RanuraConexion> conexion_;
   Glib::RefPtr<Gtk::StringList> modelo_;  // one (empty) item per position
@@ -105,6 +110,11 @@ class PanelPlayer {
   std::uint64_t indice_actual_ = 0;
   std::set<FilaPlaylist*> ligadas_;
   sigc::connection conexion_vol_;
+  // After a move, where the moved track will be and what of its row takes the focus (null: the
+  // row itself).
+  std::optional<std::uint64_t> foco_en_;
+  Gtk::Button FilaPlaylist::*foco_boton_ = nullptr;
+  std::chrono::steady_clock::time_point foco_hasta_;
   // The end-of-track warning: what the last status said, and whether it shows.
   bool activo_ = false;
   bool sonando_ = false;

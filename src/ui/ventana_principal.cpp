@@ -448,7 +448,7 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
     abrir_preferencias(ventana, estado, [estado, paneles] { aplicar_preferencias(paneles, estado->config); });
   };
   paneles.conexion->btn_preferencias.signal_clicked().connect(preferencias);
-  instalar_atajos(*ventana, paneles, estado, preferencias);
+  instalar_atajos(*ventana, cuaderno, paneles, estado, preferencias);
 
   paneles.conexion->conectar_boton_clicked(tx_estados, tx_mensajes, estado, ranura);
   // The same as pressing the button, reachable as app.conectar (also over the session bus).

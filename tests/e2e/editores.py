@@ -56,7 +56,7 @@ def escenario(app):
     prompt = uno(app, "frame", "URL de streaming:")
     escribir(uno(prompt, "text", "URL de streaming:"), URL)
     pulsar(uno(prompt, "push button", "Aceptar"))
-    arrastrar_resultado(app, uno(app, None, "Items de la hora"))
+    arrastrar_resultado(app, uno(app, None, "Items de Martes 00:00"))
     pulsar(uno(herramientas, "push button", "💾 Guardar"))
     linea = esperar(lambda: guardados("parrilla guardada, día 2 hora 0:"), 10, "the grid saved")[0]
     items = linea.split(": [", 1)[1]
@@ -85,7 +85,7 @@ def escenario(app):
     escribir(uno(dialogo, "text", "Ruta:"), "/musica/cuña.mp3")
     clic_en(uno(dialogo, "check box", "Dom"))  # GTK 4.8 gives check boxes no accessible action
     pulsar(uno(dialogo, "push button", "Aceptar"))
-    arrastrar_resultado(app, uno(app, None, "Entradas del pautaje"))
+    arrastrar_resultado(app, uno(app, None, "Entradas de Eventos 00:00"))
     pulsar(uno(acciones, "push button", "💾 Guardar"))
     linea = esperar(lambda: guardados("pautaje guardado, eventos 0:0:"), 10, "the schedule saved")[0]
     entradas = linea.split(": [", 1)[1]

@@ -239,7 +239,7 @@ TEST_F(BombaEventos, BusquedaIndiceYReportesLleganASusPaneles) {
   tx_msg.intentar_enviar(MsgServidor::ReportesObtenidos{{"uno", "dos"}});
   tx_msg.intentar_enviar(MsgServidor::IndiceActualizado{false, ""});
   correr();
-  EXPECT_EQ(paneles.buscador->modelo->children().size(), 1u);
+  EXPECT_EQ(paneles.buscador->filas(), 1u);
   EXPECT_EQ(paneles.buscador->lbl_estado.get_text(), "") << "the index answer came last";
   EXPECT_TRUE(paneles.buscador->btn_indice.get_sensitive());
   EXPECT_EQ(paneles.visor->buffer->get_text(), "uno\ndos");

@@ -41,20 +41,14 @@ class Buscador : public ::testing::Test {
     ASSERT_TRUE(esperar_pintado(ventana));
   }
 
-  // The middle of row `fila` in the coordinates of the tree view widget (headers included).
-  std::pair<double, double> punto_de_fila(int fila) {
-    Gdk::Rectangle r;
-    panel->vista.get_cell_area(Gtk::TreeModel::Path(std::to_string(fila)), *panel->vista.get_column(0), r);
-    int wx = 0, wy = 0;
-    panel->vista.convert_bin_window_to_widget_coords(r.get_x() + 5, r.get_y() + r.get_height() / 2, wx, wy);
-    return {wx, wy};
+  // Near the left end of row `fila`, halfway down, in the table's coordinates (titles included).
+  std::pair<double, double> punto_de_fila(std::size_t fila) {
+    const auto r = panel->tabla.area_de(fila);
+    if (!r) throw std::runtime_error("row " + std::to_string(fila) + " is not on screen");
+    return {r->get_x() + 5.0, r->get_y() + r->get_height() / 2.0};
   }
 
-  std::vector<int> seleccionadas() {
-    std::vector<int> r;
-    for (const auto& p : panel->vista.get_selection()->get_selected_rows()) r.push_back(p[0]);
-    return r;
-  }
+  std::vector<std::size_t> seleccionadas() { return panel->tabla.seleccionadas(); }
 
   RanuraDePrueba slot;
   Gtk::Window ventana;
@@ -88,9 +82,10 @@ TEST_F(Buscador, ResultadosYSuRecuento) {
     panel->lbl_estado.set_text("Buscando…");
     panel->cargar_resultados(resultados(c.n));
     EXPECT_EQ(panel->lbl_estado.get_text(), c.texto);
-    EXPECT_EQ(panel->modelo->children().size(), c.n);
+    EXPECT_EQ(panel->filas(), c.n);
+    EXPECT_EQ(panel->tabla.filas(), c.n);
   }
-  const auto f = panel->leer_fila(Gtk::TreeModel::Path("2"));
+  const auto f = panel->leer_fila(2);
   EXPECT_EQ(f.nombre, "r2");
   EXPECT_EQ(f.duracion, "3:12");
   EXPECT_EQ(f.ruta, "/musica/r2.mp3");
@@ -160,9 +155,10 @@ TEST_F(Buscador, FilaBajoElPunteroConLaListaDesplazada) {
     adj->set_value(adj->get_upper() / 2);
     return esperar_pintado(ventana) && adj->get_value() > 0;
   }));
-  Gtk::TreeModel::Path primera, ultima;
-  ASSERT_TRUE(panel->vista.get_visible_range(primera, ultima));
-  const int k = primera[0] + 2;
+  const auto medio = panel->fila_en(20, panel->vista.get_height() / 2.0);
+  ASSERT_TRUE(medio);
+  ASSERT_GT(*medio, 20u) << "scrolled well down";
+  const std::size_t k = *medio + 2;
   const auto [x, y] = punto_de_fila(k);
   ASSERT_TRUE(panel->abrir_menu(x, y));
   EXPECT_THAT(seleccionadas(), ElementsAre(k));
@@ -212,10 +208,70 @@ TEST_F(Buscador, ArrastrarAlPlaylist) {
 }
 
 TEST_F(Buscador, NombresParaLectoresDePantalla) {
+  mostrar(3);
   EXPECT_EQ(fallo_nombre(panel->vista, "Resultados de la búsqueda"), "");
+  // The titles, spoken by their text.
   std::vector<std::string> titulos;
-  for (int i = 0; i < 3; ++i) titulos.push_back(panel->vista.get_column(i)->get_title());
+  auto columnas = panel->vista.get_columns();
+  for (guint i = 0; i < columnas->get_n_items(); ++i)
+    titulos.push_back(std::dynamic_pointer_cast<Gtk::ColumnViewColumn>(columnas->get_object(i))->get_title());
   EXPECT_THAT(titulos, ElementsAre("Nombre", "Duración", "Ruta"));
+  Gtk::Widget* cabecera = panel->vista.get_first_child();
+  ASSERT_TRUE(cabecera);
+  std::size_t c = 0;
+  for (Gtk::Widget* t = cabecera->get_first_child(); t; t = t->get_next_sibling(), ++c)
+    EXPECT_EQ(fallo_nombre(*t, titulos.at(c).c_str()), "") << titulos.at(c);
+  EXPECT_EQ(c, 3u);
+  // Each row as its cells, each cell as its text, also after new results fill the same rows.
+  for (const auto& [n, fila, texto] :
+       {std::tuple{3, 1, "r1, 3:11, /musica/r1.mp3"}, std::tuple{2, 0, "r0, 3:10, /musica/r0.mp3"}}) {
+    auto r = resultados(static_cast<std::size_t>(n));
+    panel->cargar_resultados(r);
+    ASSERT_TRUE(esperar_pintado(ventana));
+    Gtk::Widget* w = panel->tabla.widget_de_fila(static_cast<std::size_t>(fila));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(fallo_nombre(*w, texto), "");
+    Gtk::Widget* celda = w->get_first_child();
+    ASSERT_TRUE(celda);
+    EXPECT_EQ(fallo_nombre(*celda, r[static_cast<std::size_t>(fila)].nombre.c_str()), "");
+  }
+}
+
+TEST_F(Buscador, DelTeclado) {
+  mostrar(3);
+  // Nothing focused or selected: the keys do nothing.
+  EXPECT_FALSE(activar_atajo(panel->vista, "Menu"));
+  EXPECT_FALSE(activar_atajo(panel->vista, "<Control>c"));
+  // The focused row: its menu, from either key, and its path copied.
+  ASSERT_TRUE(panel->tabla.enfocar(1));
+  for (const char* tecla : {"Menu", "<Shift>F10"}) {
+    panel->menu.popdown();
+    iterar();
+    EXPECT_TRUE(activar_atajo(panel->vista, tecla)) << tecla;
+    iterar();
+    EXPECT_TRUE(panel->menu.get_visible()) << tecla;
+    panel->menu.activate_action("busq.play-now");
+    EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/musica/r1.mp3"})")) << tecla;
+  }
+  panel->menu.popdown();
+  iterar();
+  const auto copiado = [&] {
+    std::optional<std::string> t;
+    panel->vista.get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& r) {
+      t = panel->vista.get_clipboard()->read_text_finish(r);
+    });
+    iterar_hasta([&] { return t.has_value(); });
+    return t.value_or("(nada)");
+  };
+  ASSERT_TRUE(panel->tabla.enfocar(2));
+  EXPECT_TRUE(activar_atajo(panel->vista, "<Control>c"));
+  EXPECT_EQ(copiado(), "/musica/r2.mp3");
+  // Without a focused row, the first selected.
+  panel->entrada_consulta.grab_focus();
+  panel->tabla.seleccionar(0);
+  EXPECT_TRUE(activar_atajo(panel->vista, "<Control>c"));
+  EXPECT_EQ(copiado(), "/musica/r0.mp3");
+  EXPECT_THAT(slot.enviados(), IsEmpty()) << "copying sends nothing";
 }
 
 }  // namespace

@@ -132,6 +132,16 @@ TEST_F(Colas, QuitarUnaEntradaNombraSuColaYPosicion) {
   EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"EliminarDeCola","tipo_cola":"cuñas","indice":0})"));
 }
 
+TEST_F(Colas, SuprimirEnLaFilaEnfocada) {
+  panel->actualizar_cola("eventos", {"/e/1.mp3", "/e/2.mp3"});
+  EXPECT_TRUE(activar_atajo(fila(panel->lista_eventos, 1), "Delete"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"EliminarDeCola","tipo_cola":"eventos","indice":1})"))
+      << "what its ✗ sends";
+  panel->set_activo(false);
+  EXPECT_FALSE(activar_atajo(fila(panel->lista_eventos, 0), "Delete")) << "not on an insensitive page";
+  EXPECT_THAT(slot.enviados(), IsEmpty());
+}
+
 TEST_F(Colas, BotonesDeLaPagina) {
   const struct {
     Gtk::Button& b;

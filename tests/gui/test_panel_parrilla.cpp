@@ -29,17 +29,8 @@ class Parrilla : public ::testing::Test {
   }
 
   // The rows as shown: "number item".
-  std::vector<std::string> filas() {
-    std::vector<std::string> r;
-    for (const auto& f : panel->store->children()) {
-      Glib::ustring n, t;
-      f.get_value(0, n);
-      f.get_value(1, t);
-      r.push_back(n + " " + t);
-    }
-    return r;
-  }
-  void seleccionar(int i) { panel->vista.get_selection()->select(Gtk::TreeModel::Path(std::to_string(i))); }
+  std::vector<std::string> filas() { return filas_mostradas(panel->editor.tabla); }
+  void seleccionar(std::size_t i) { panel->editor.tabla.seleccionar(i); }
   void con_items(const std::vector<std::string>& items) { panel->cargar_items(panel->dia(), panel->hora(), items); }
 
   // Opens a prompt with a button and returns it.
@@ -109,7 +100,7 @@ TEST_F(Parrilla, QuitarYMoverRenumeranSinSeleccion) {
   clic(panel->btn_subir);
   seleccionar(2);
   clic(panel->btn_bajar);
-  panel->vista.get_selection()->unselect_all();
+  panel->editor.tabla.deseleccionar();
   for (Gtk::Button* b : {&panel->btn_subir, &panel->btn_bajar, &panel->btn_eliminar}) clic(*b);
   EXPECT_THAT(filas(), ElementsAre("1 D", "2 A", "3 B"));
   EXPECT_THAT(panel->lista(), ElementsAre("D", "A", "B"));
@@ -196,12 +187,37 @@ TEST_F(Parrilla, RanuraVaciaEditaSinEnviar) {
   EXPECT_THAT(filas(), ElementsAre("1 A", "2 Hora"));
 }
 
+TEST_F(Parrilla, DelTeclado) {
+  con_items({"A", "B", "C", "D"});
+  filas();  // painted: the rows are on screen
+  EXPECT_FALSE(activar_atajo(panel->vista, "<Alt>Down")) << "no row focused";
+  // Alt+Down three times moves one item three places: the focus follows it.
+  ASSERT_TRUE(panel->editor.tabla.enfocar(0));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(activar_atajo(panel->vista, "<Alt>Down"));
+  EXPECT_THAT(panel->lista(), ElementsAre("B", "C", "D", "A"));
+  EXPECT_EQ(panel->editor.tabla.fila_con_foco(), 3u);
+  EXPECT_FALSE(panel->seleccionada()) << "no row selected after a move, as with the buttons";
+  EXPECT_TRUE(activar_atajo(panel->vista, "<Alt>Up"));
+  EXPECT_THAT(panel->lista(), ElementsAre("B", "C", "A", "D"));
+  EXPECT_THAT(filas(), ElementsAre("1 B", "2 C", "3 A", "4 D"));
+  // Delete removes the focused row.
+  ASSERT_TRUE(panel->editor.tabla.enfocar(1));
+  EXPECT_TRUE(activar_atajo(panel->vista, "Delete"));
+  EXPECT_THAT(filas(), ElementsAre("1 B", "2 A", "3 D"));
+  EXPECT_THAT(slot.enviados(), IsEmpty()) << "local edits until saved";
+}
+
 TEST_F(Parrilla, NombresParaLectoresDePantalla) {
   EXPECT_EQ(fallo_nombre(panel->btn_eliminar, "Eliminar"), "");
   EXPECT_EQ(fallo_nombre(panel->btn_subir, "Subir"), "");
   EXPECT_EQ(fallo_nombre(panel->btn_bajar, "Bajar"), "");
   DialogoRuta& d = prompt(panel->btn_archivo);
   EXPECT_EQ(fallo_nombre(d.entrada, "Ruta de archivo:"), "");
+  // The table by the hour it shows.
+  EXPECT_EQ(fallo_nombre(panel->vista, "Items de Lunes 00:00"), "");
+  panel->combo_dia.set_active_id("3");
+  panel->combo_hora.set_active_id("18");
+  EXPECT_EQ(fallo_nombre(panel->vista, "Items de Miércoles 18:00"), "");
 }
 
 }  // namespace

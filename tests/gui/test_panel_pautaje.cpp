@@ -34,20 +34,8 @@ class Pautaje : public ::testing::Test {
     iterar();
   }
 
-  std::vector<std::string> filas() {
-    std::vector<std::string> r;
-    for (const auto& f : panel->store->children()) {
-      std::string fila;
-      for (int c = 0; c < 4; ++c) {
-        Glib::ustring t;
-        f.get_value(c, t);
-        fila += (c ? "|" : "") + std::string(t);
-      }
-      r.push_back(fila);
-    }
-    return r;
-  }
-  void seleccionar(int i) { panel->vista.get_selection()->select(Gtk::TreeModel::Path(std::to_string(i))); }
+  std::vector<std::string> filas() { return filas_mostradas(panel->editor->tabla, "|"); }
+  void seleccionar(std::size_t i) { panel->editor->tabla.seleccionar(i); }
   void con(const std::vector<EntradaRemota>& e) {
     panel->cargar_entradas(panel->tipo_actual(), panel->hora(), panel->minuto(), e);
   }
@@ -129,6 +117,28 @@ TEST_F(Pautaje, SoltarAgregaUnaEntradaDeHoyAlFinal) {
   ASSERT_EQ(m.size(), 1u);
   EXPECT_THAT(m[0], ::testing::StartsWith(R"({"tipo":"GuardarPautaje","tipo_p":"comerciales","hora":0,"minuto":0,"entradas":[{"ruta":"/spots/a.mp3")"));
   EXPECT_THAT(m[0], ::testing::EndsWith(R"({"ruta":"","dias":"1234567","inicio":")" + hoy + R"(","fin":")" + hoy + R"("}]})"));
+}
+
+TEST_F(Pautaje, DelTeclado) {
+  con({kA, kB, kC});
+  filas();
+  ASSERT_TRUE(panel->editor->tabla.enfocar(2));
+  EXPECT_TRUE(activar_atajo(panel->vista, "<Alt>Up"));
+  EXPECT_TRUE(activar_atajo(panel->vista, "<Alt>Up"));
+  EXPECT_EQ(panel->lista()[0].ruta, "/eventos/*");
+  EXPECT_EQ(panel->editor->tabla.fila_con_foco(), 0u);
+  EXPECT_TRUE(activar_atajo(panel->vista, "Return"));
+  iterar();
+  auto abiertos = ventanas_abiertas<DialogoEntrada>();
+  ASSERT_EQ(abiertos.size(), 1u) << "Enter edits the focused entry";
+  EXPECT_EQ(abiertos[0]->get_title(), "Editar entrada");
+  EXPECT_EQ(abiertos[0]->entry_ruta.get_text(), "/eventos/*");
+  abiertos[0]->close();
+  iterar();
+  ASSERT_TRUE(panel->editor->tabla.enfocar(0));
+  EXPECT_TRUE(activar_atajo(panel->vista, "Delete"));
+  EXPECT_EQ(panel->lista().size(), 2u);
+  EXPECT_EQ(panel->lista()[0].ruta, "/spots/a.mp3");
 }
 
 TEST_F(Pautaje, EditarReemplazaEnSuSitio) {
@@ -295,6 +305,17 @@ TEST_F(DialogoDeEntrada, RutaVaciaUnEspacioSinDiasYCancelar) {
 TEST_F(Pautaje, NombresParaLectoresDePantalla) {
   EXPECT_EQ(fallo_nombre(panel->btn_subir, "Subir"), "");
   EXPECT_EQ(fallo_nombre(panel->btn_bajar, "Bajar"), "");
+  // The table by the slot it shows; each row as its cells.
+  EXPECT_EQ(fallo_nombre(panel->vista, "Entradas de Comerciales 00:00"), "");
+  panel->tipos.set_current_page(1);
+  panel->combo_hora.set_active_id("8");
+  panel->combo_minuto.set_active_id("30");
+  EXPECT_EQ(fallo_nombre(panel->vista, "Entradas de Eventos 08:30"), "");
+  con({kA, kB});
+  filas();
+  Gtk::Widget* fila = panel->editor->tabla.widget_de_fila(1);
+  ASSERT_TRUE(fila);
+  EXPECT_EQ(fallo_nombre(*fila, "/spots/b.mp3, 67, 20260601, 20260630"), "");
 }
 
 }  // namespace

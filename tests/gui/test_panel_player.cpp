@@ -431,6 +431,44 @@ TEST_F(PanelPlayerPrueba, RanuraVaciaNoEnviaNada) {
   EXPECT_THAT(slot.enviados(), IsEmpty());
 }
 
+TEST_F(PanelPlayerPrueba, FilasDelTeclado) {
+  auto lista = pistas(6);
+  mostrar(lista, 0);
+  EXPECT_FALSE(activar_atajo(panel->lista, "Delete")) << "no row focused";
+  ASSERT_TRUE(fila(2).grab_focus()) << "a row takes the focus";
+  EXPECT_EQ(panel->fila_con_foco(), &fila(2));
+  EXPECT_TRUE(activar_atajo(panel->lista, "<Control>Return"));
+  EXPECT_TRUE(activar_atajo(panel->lista, "Delete"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/musica/pista-2.mp3"})",
+                                           R"({"tipo":"EliminarDePlaylist","indice":2})", R"({"tipo":"ObtenerPlaylist"})"))
+      << "what the row's buttons send";
+
+  // Alt+Down: the move is asked for; the focus follows the track once the player's new list
+  // arrives, and a status in between (the same list) does not count.
+  EXPECT_TRUE(activar_atajo(panel->lista, "<Alt>Down"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":2,"arriba":false})",
+                                           R"({"tipo":"ObtenerPlaylist"})"));
+  mostrar(lista, 0);
+  EXPECT_EQ(panel->fila_con_foco(), &fila(2));
+  std::swap(lista[2], lista[3]);
+  mostrar(lista, 0);
+  EXPECT_EQ(panel->fila_con_foco(), &fila(3)) << "the moved track's row";
+  EXPECT_TRUE(activar_atajo(panel->lista, "<Alt>Up"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":3,"arriba":true})",
+                                           R"({"tipo":"ObtenerPlaylist"})"));
+  // A button keeps the focus on itself in the moved row.
+  clic(fila(3).btn_bajar);
+  std::swap(lista[3], lista[4]);
+  mostrar(lista, 0);
+  EXPECT_TRUE(fila(4).btn_bajar.has_focus());
+  slot.enviados();
+
+  ASSERT_TRUE(fila(1).grab_focus());
+  panel->set_activo(false);
+  EXPECT_FALSE(activar_atajo(panel->lista, "Delete")) << "keys never act on an insensitive list";
+  EXPECT_THAT(slot.enviados(), IsEmpty());
+}
+
 TEST_F(PanelPlayerPrueba, NombresParaLectoresDePantalla) {
   mostrar(pistas(1), 0);
   const struct {

@@ -25,7 +25,7 @@ TEST(Preferencias, CadaCambioSeGuardaYSeAplicaEnElActo) {
   estado->config.servidor = "10.0.0.9";
   Gtk::Window ventana;
   int aplicadas = 0;
-  vx::ui::DialogoPreferencias d(&ventana, estado, [&] { ++aplicadas; });
+  vx::ui::DialogoPreferencias& d = *vx::ui::abrir_preferencias(&ventana, estado, [&] { ++aplicadas; });
   EXPECT_TRUE(d.get_modal());
   EXPECT_EQ(d.get_transient_for(), &ventana);
   EXPECT_FALSE(d.chk_auto.get_active());
@@ -56,11 +56,11 @@ TEST(Preferencias, CadaCambioSeGuardaYSeAplicaEnElActo) {
   }
   EXPECT_EQ(ConfigCliente::cargar().servidor, "10.0.0.9");
 
-  d.present();
   iterar();
+  EXPECT_THAT(ventanas_abiertas<vx::ui::DialogoPreferencias>(), ElementsAre(&d));
   EXPECT_TRUE(activar_atajo(d, "Escape"));
   iterar();
-  EXPECT_FALSE(d.get_visible()) << "Escape closes it";
+  EXPECT_THAT(ventanas_abiertas<vx::ui::DialogoPreferencias>(), IsEmpty()) << "Escape closes it";
 }
 
 class Atajos : public ::testing::Test {
@@ -68,7 +68,7 @@ class Atajos : public ::testing::Test {
   void SetUp() override {
     paneles.botonera = vx::ui::PanelBotonera::nuevo(slot.ranura);
     ventana.set_child(paneles.botonera->contenedor);
-    vx::ui::instalar_atajos(ventana, paneles, estado, [this] { ++preferencias; });
+    vx::ui::instalar_atajos(ventana, nullptr, paneles, estado, [this] { ++preferencias; });
   }
   void TearDown() override {
     for (Gtk::Window* w : Gtk::Window::list_toplevels())
@@ -160,6 +160,58 @@ TEST_F(Atajos, CadaBotonMuestraYDiceSuTecla) {
   paneles.botonera->set_atajos(true);
   cargar(2);
   EXPECT_THAT(teclas_visibles(), ElementsAre("F1", "F2"));
+}
+
+TEST(TeclasDeLaVentana, PestanasBusquedaYLaListaDeAtajos) {
+  RanuraDePrueba slot;
+  auto estado = std::make_shared<vx::estado::EstadoCliente>();
+  vx::ui::ventana_principal::Paneles paneles;
+  paneles.buscador = vx::ui::PanelBuscador::nuevo(slot.ranura);
+  Gtk::Window ventana;
+  Gtk::Box caja(Gtk::Orientation::VERTICAL);
+  Gtk::Notebook cuaderno;
+  for (int i = 0; i < 6; ++i) cuaderno.append_page(*Gtk::make_managed<Gtk::Label>(std::to_string(i)));
+  caja.append(paneles.buscador->contenedor);
+  caja.append(cuaderno);
+  ventana.set_child(caja);
+  vx::ui::instalar_atajos(ventana, &cuaderno, paneles, estado, [] {});
+  ventana.present();
+  iterar();
+
+  for (int i : {3, 0, 5}) {
+    EXPECT_TRUE(activar_atajo(ventana, ("<Alt>" + std::to_string(i + 1)).c_str()));
+    EXPECT_EQ(cuaderno.get_current_page(), i);
+  }
+  EXPECT_FALSE(paneles.buscador->entrada_consulta.has_focus());
+  EXPECT_TRUE(activar_atajo(ventana, "<Control>f"));
+  iterar();
+  Gtk::Widget* foco = ventana.get_focus();
+  EXPECT_TRUE(foco && (foco == &paneles.buscador->entrada_consulta ||
+                       foco->is_ancestor(paneles.buscador->entrada_consulta)))
+      << "Ctrl+F: the search entry";
+  paneles.buscador->entrada_consulta.set_sensitive(false);
+  EXPECT_FALSE(activar_atajo(ventana, "<Control>f")) << "not when insensitive";
+
+  EXPECT_TRUE(activar_atajo(ventana, "<Control>question"));
+  iterar();
+  auto abiertas = ventanas_abiertas<Gtk::ShortcutsWindow>();
+  ASSERT_EQ(abiertas.size(), 1u);
+  EXPECT_EQ(abiertas[0]->get_transient_for(), &ventana);
+  // Every key of the program is listed, with its text in the current language.
+  std::vector<std::string> teclas;
+  std::function<void(Gtk::Widget&)> recorrer = [&](Gtk::Widget& w) {
+    if (auto* a = dynamic_cast<Gtk::ShortcutsShortcut*>(&w)) teclas.push_back(a->property_accelerator().get_value());
+    for (Gtk::Widget* h = w.get_first_child(); h; h = h->get_next_sibling()) recorrer(*h);
+  };
+  recorrer(*abiertas[0]);
+  for (const char* k : {"F1...F12", "<alt>1...<alt>6", "<ctrl>f", "<ctrl>comma", "<ctrl>question", "<ctrl>Return",
+                        "<alt>Up", "<alt>Down", "Delete", "<ctrl>c", "<shift>F10 Menu", "Return"})
+    EXPECT_THAT(teclas, ::testing::Contains(k));
+  const std::string doc = vx::ui::documento_atajos();
+  EXPECT_NE(doc.find(vx::i18n::tr("atajos.disparar")), std::string::npos);
+  abiertas[0]->close();
+  iterar();
+  ventana.unset_child();
 }
 
 TEST(ConectarAlIniciar, ComoSiElOperadorPulsaraConectar) {

@@ -15,6 +15,7 @@
 
 #include "peer_tcp.hpp"
 #include "protocol.hpp"
+#include "ui/tabla.hpp"
 
 // Emits "clicked" as a pointer click would.
 inline void clic(Gtk::Button& b) { g_signal_emit_by_name(b.gobj(), "clicked"); }
@@ -48,6 +49,26 @@ inline bool esperar_pintado(Gtk::Widget& w) {
   const bool ok = iterar_hasta([&] { return pintado; });
   g_signal_handler_disconnect(reloj->gobj(), id);
   return ok;
+}
+
+// The rows of a table as drawn once the window has painted: the texts of each row's cells joined
+// by `separador`; "(fuera)" for a row not on screen.
+inline std::vector<std::string> filas_mostradas(vx::ui::TablaTexto& tabla, const std::string& separador = " ") {
+  esperar_pintado(tabla.vista);
+  std::vector<std::string> r;
+  for (std::size_t i = 0; i < tabla.filas(); ++i) {
+    Gtk::Widget* fila = tabla.widget_de_fila(i);
+    if (!fila) {
+      r.push_back("(fuera)");
+      continue;
+    }
+    std::string t;
+    for (Gtk::Widget* celda = fila->get_first_child(); celda; celda = celda->get_next_sibling())
+      if (auto* l = dynamic_cast<Gtk::Label*>(celda->get_first_child()))
+        t += (celda == fila->get_first_child() ? "" : separador) + std::string(l->get_text());
+    r.push_back(t);
+  }
+  return r;
 }
 
 // A text value, as a drop of a dragged path carries it.
@@ -104,6 +125,14 @@ inline bool clic_derecho(Gtk::Widget& w, double x = 5, double y = 5) {
   return false;
 }
 
+// Whether a shortcut's trigger answers to `buscado`, alone or as one of its alternatives.
+inline bool dispara(GtkShortcutTrigger* t, GtkShortcutTrigger* buscado) {
+  if (gtk_shortcut_trigger_equal(t, buscado)) return true;
+  if (!GTK_IS_ALTERNATIVE_TRIGGER(t)) return false;
+  auto* a = GTK_ALTERNATIVE_TRIGGER(t);
+  return dispara(gtk_alternative_trigger_get_first(a), buscado) || dispara(gtk_alternative_trigger_get_second(a), buscado);
+}
+
 // What pressing `teclas` ("F1", "<Control>comma") does through the shortcut controllers of `w`
 // itself; false when none of them has those keys or the action declines them.
 inline bool activar_atajo(Gtk::Widget& w, const char* teclas) {
@@ -115,7 +144,7 @@ inline bool activar_atajo(Gtk::Widget& w, const char* teclas) {
     if (GTK_IS_SHORTCUT_CONTROLLER(c))
       for (guint j = 0; j < g_list_model_get_n_items(G_LIST_MODEL(c)) && !hallado; ++j) {
         auto* atajo = static_cast<GtkShortcut*>(g_list_model_get_item(G_LIST_MODEL(c), j));
-        if (gtk_shortcut_trigger_equal(gtk_shortcut_get_trigger(atajo), buscado)) {
+        if (dispara(gtk_shortcut_get_trigger(atajo), buscado)) {
           hallado = true;
           hecho = gtk_shortcut_action_activate(gtk_shortcut_get_action(atajo), GTK_SHORTCUT_ACTION_EXCLUSIVE, w.gobj(),
                                                nullptr);
