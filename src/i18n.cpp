@@ -14,7 +14,7 @@ namespace vx::i18n {
 namespace {
 
 // Every table holds the same keys in the same order (checked below).
-constexpr std::size_t kClaves = 57;
+constexpr std::size_t kClaves = 58;
 using Tabla = std::array<std::pair<std::string_view, const char*>, kClaves>;
 
 constexpr Tabla kEs = {{
@@ -75,6 +75,7 @@ constexpr Tabla kEs = {{
     {"atajos.copiar", "Copiar la ruta"},
     {"atajos.editores", "Parrilla y pautaje"},
     {"atajos.editar", "Editar la entrada del pautaje"},
+    {"atajos.buscar_atajo", "Buscar un atajo"},
 }};
 
 constexpr Tabla kEn = {{
@@ -135,6 +136,7 @@ constexpr Tabla kEn = {{
     {"atajos.copiar", "Copy the path"},
     {"atajos.editores", "Schedule and ad schedule"},
     {"atajos.editar", "Edit the schedule entry"},
+    {"atajos.buscar_atajo", "Search the shortcuts"},
 }};
 
 constexpr Tabla kPt = {{
@@ -195,6 +197,7 @@ constexpr Tabla kPt = {{
     {"atajos.copiar", "Copiar o caminho"},
     {"atajos.editores", "Grade e pauta"},
     {"atajos.editar", "Editar a entrada da pauta"},
+    {"atajos.buscar_atajo", "Procurar um atalho"},
 }};
 
 // LOCALE: -1 until init, then the Lang for the rest of the process.

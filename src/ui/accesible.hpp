@@ -20,10 +20,25 @@ inline void describir(Gtk::Widget& w, const Glib::ustring& descripcion) {
   w.update_property(Gtk::Accessible::Property::DESCRIPTION, v);
 }
 
-// A control named by the visible label beside it.
+// The first descendant of a type, for widgets GTK builds inside ours.
+template <class W>
+W* descendiente(Gtk::Widget& w) {
+  for (Gtk::Widget* h = w.get_first_child(); h; h = h->get_next_sibling()) {
+    if (auto* x = dynamic_cast<W*>(h)) return x;
+    if (auto* x = descendiente<W>(*h)) return x;
+  }
+  return nullptr;
+}
+
+// A control named by the visible label beside it. A combo box's own button, which GTK makes and
+// a screen reader reaches on its own, gets the same name.
 inline void etiquetado_por(Gtk::Widget& w, Gtk::Widget& etiqueta) {
   gtk_accessible_update_relation(GTK_ACCESSIBLE(w.gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY, etiqueta.gobj(),
                                  nullptr, -1);
+  if (dynamic_cast<Gtk::ComboBox*>(&w))
+    if (auto* boton = descendiente<Gtk::ToggleButton>(w))
+      gtk_accessible_update_relation(GTK_ACCESSIBLE(boton->gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                     etiqueta.gobj(), nullptr, -1);
 }
 
 // The on-air marker of a list row: "▶" spoken as what it means; when empty it is left out of what
@@ -34,6 +49,14 @@ inline void poner_marcador(Gtk::Label& marcador, bool en_aire) {
   else marcador.remove_css_class("estado-conectado");
   if (en_aire) nombrar(marcador, "En el aire");
   gtk_accessible_update_state(GTK_ACCESSIBLE(marcador.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, !en_aire, -1);
+}
+
+// A click on a row (not on one of its buttons, which keep their clicks) gives it the keyboard
+// focus, so the row's keys apply to it.
+inline void foco_al_pulsar(Gtk::Widget& fila) {
+  auto clic = Gtk::GestureClick::create();
+  clic->signal_pressed().connect([&fila](int, double, double) { fila.grab_focus(); });
+  fila.add_controller(clic);
 }
 
 // A button whose label is only a symbol: its tooltip is what it does, so it is also its name.

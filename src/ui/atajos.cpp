@@ -2,6 +2,7 @@
 #include "ui/atajos.hpp"
 
 #include "i18n.hpp"
+#include "ui/accesible.hpp"
 
 namespace vx::ui {
 
@@ -63,6 +64,14 @@ Gtk::ShortcutsWindow* mostrar_atajos(Gtk::Window& padre) {
   // A window made by a builder belongs to whoever takes it: it is managed, so closing frees it.
   auto* w = Gtk::manage(constructor->get_widget<Gtk::ShortcutsWindow>("atajos"));
   w->set_title(i18n::tr("atajos.titulo"));
+  // The window's own buttons, which GTK leaves without a name a screen reader can speak.
+  std::function<void(Gtk::Widget&)> nombrar_botones = [&](Gtk::Widget& x) {
+    if (dynamic_cast<Gtk::MenuButton*>(&x)) nombrar(x, i18n::tr("atajos.titulo"));
+    else if (dynamic_cast<Gtk::ToggleButton*>(&x)) nombrar(x, i18n::tr("atajos.buscar_atajo"));
+    for (Gtk::Widget* h = x.get_first_child(); h; h = h->get_next_sibling()) nombrar_botones(*h);
+  };
+  nombrar_botones(*w);
+  if (auto* barra = dynamic_cast<Gtk::HeaderBar*>(w->get_titlebar())) nombrar_botones(*barra);
   w->set_transient_for(padre);
   w->present();
   return w;

@@ -10,9 +10,15 @@ namespace {
 using protocol::BotonRemoto;
 using protocol::MsgCliente;
 
-// A board button without a label still needs a name a screen reader can speak.
+// A board button without a label still needs a name a screen reader can speak; the grid's cell
+// around it is read by the same name, and an empty label inside is left out.
 void nombrar_boton(Gtk::Button& b, const std::string& etiqueta, std::uint8_t indice) {
-  nombrar(b, etiqueta.empty() ? "Botón " + std::to_string(indice) + " sin etiqueta" : etiqueta);
+  const std::string nombre = etiqueta.empty() ? "Botón " + std::to_string(indice) + " sin etiqueta" : etiqueta;
+  nombrar(b, nombre);
+  if (auto* l = dynamic_cast<Gtk::Label*>(b.get_child()))
+    gtk_accessible_update_state(GTK_ACCESSIBLE(l->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, etiqueta.empty(), -1);
+  if (Gtk::Widget* capa = b.get_parent())
+    if (Gtk::Widget* celda = capa->get_parent()) nombrar(*celda, nombre);
 }
 
 // A board button sits in an overlay that can show its key over its corner.
@@ -191,6 +197,7 @@ void PanelBotonera::cargar_botones(const std::vector<BotonRemoto>& recibidos) {
         [this, boton, indice = b.indice](int, double, double) { abrir_dialogo_editar_boton(*boton, indice); });
     boton->add_controller(derecho);
     rejilla.append(*capa);
+    nombrar_boton(*boton, b.etiqueta, b.indice);  // now that it sits in its cell
   }
 }
 

@@ -54,7 +54,7 @@ void PanelBuscador::construir() {
   contenedor.append(lbl_estado);
   contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
 
-  nombrar(vista, "Resultados de la búsqueda");
+  tabla.nombrar("Resultados de la búsqueda");
   auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
   desplazable->set_vexpand(true);
   desplazable->set_child(vista);
@@ -83,6 +83,11 @@ void PanelBuscador::construir() {
   // The menu hangs on the scrolled window around the table and points at the row from there.
   menu.set_parent(*desplazable);
   menu.set_has_arrow(false);
+  // When the menu closes, the keyboard goes back to its row, so its keys work again.
+  menu.signal_closed().connect([this] {
+    if (fila_menu_) tabla.enfocar(*fila_menu_);
+    fila_menu_.reset();
+  });
 
   btn_buscar.signal_clicked().connect([this] { buscar(); });
   entrada_consulta.signal_activate().connect([this] { buscar(); });
@@ -143,6 +148,7 @@ bool PanelBuscador::copiar_ruta_del_teclado() {
 
 void PanelBuscador::menu_de(std::size_t fila, const Gdk::Rectangle& donde) {
   const protocol::ResultadoBusqueda f = resultados_.at(fila);
+  fila_menu_ = fila;
   auto grupo = Gio::SimpleActionGroup::create();
   grupo->add_action("play-now", [this, ruta = f.ruta] { conexion_->enviar(MsgCliente::ReproducirAhora{ruta}); });
   grupo->add_action("add-playlist", [this, ruta = f.ruta, duracion = f.duracion] {

@@ -64,6 +64,7 @@ class PanelBuscador {
 
   std::shared_ptr<conexion::RanuraConexion> conexion_;
   std::vector<protocol::ResultadoBusqueda> resultados_;
+  std::optional<std::size_t> fila_menu_;  // the row whose menu is open
 
  public:
   // Name, duration, path; several rows can be selected.

@@ -18,6 +18,7 @@ Gtk::ListBoxRow* fila_vacia() {
   l->set_margin_top(6);
   l->set_margin_bottom(6);
   fila->set_child(*l);
+  nombrar(*fila, "Cola vacía");
   return fila;
 }
 
@@ -47,6 +48,7 @@ FilaCola::FilaCola() {
   caja->append(btn_eliminar);
   set_child(*caja);
 
+  foco_al_pulsar(*this);
   // Delete on the focused row (or its button) does what its "✗" does.
   auto teclas = Gtk::ShortcutController::create();
   teclas->add_shortcut(Gtk::Shortcut::create(

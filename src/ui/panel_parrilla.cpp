@@ -160,7 +160,7 @@ void PanelParrilla::guardar() {
 // The table is named by the hour it shows, as a screen reader announces it.
 void PanelParrilla::nombrar_tabla() {
   const std::uint8_t d = dia();
-  nombrar(vista, std::string("Items de ") + kDias[d >= 1 && d <= 7 ? d - 1 : 0] + " " +
+  editor.tabla.nombrar(std::string("Items de ") + kDias[d >= 1 && d <= 7 ? d - 1 : 0] + " " +
                      formato::dos_cifras(hora()) + ":00");
 }
 

@@ -217,7 +217,7 @@ void PanelPautaje::guardar() {
 // The table is named by the slot it shows, as a screen reader announces it.
 void PanelPautaje::nombrar_tabla() {
   const int pagina = tipos.get_current_page();
-  nombrar(vista, std::string("Entradas de ") + kPestanas[pagina >= 0 && pagina < 3 ? pagina : 0] + " " +
+  editor->tabla.nombrar(std::string("Entradas de ") + kPestanas[pagina >= 0 && pagina < 3 ? pagina : 0] + " " +
                      formato::dos_cifras(hora()) + ":" + formato::dos_cifras(minuto()));
 }
 

@@ -41,6 +41,7 @@ FilaPlaylist::FilaPlaylist(PanelPlayer& panel, GtkListItem* item)
   // The row itself takes the focus, so its keys (Ctrl+Enter, Alt+Up, Alt+Down, Delete) can reach
   // it before its buttons.
   set_focusable(true);
+  foco_al_pulsar(*this);
   marcador.set_width_chars(2);
   poner_marcador(marcador, false);
   numero.set_width_chars(3);

@@ -48,9 +48,19 @@ TablaTexto::TablaTexto(std::vector<Columna> columnas, Celda celda, Gtk::Selectio
   // view's first child, with one title per column in order.
   if (Gtk::Widget* cabecera = vista.get_first_child()) {
     std::size_t c = 0;
-    for (Gtk::Widget* t = cabecera->get_first_child(); t && c < columnas_.size(); t = t->get_next_sibling())
-      nombrar(*t, columnas_[c++].titulo);
+    std::string todos;
+    for (Gtk::Widget* t = cabecera->get_first_child(); t && c < columnas_.size(); t = t->get_next_sibling()) {
+      ui::nombrar(*t, columnas_[c].titulo);
+      todos += (c ? ", " : "") + columnas_[c++].titulo;
+    }
+    ui::nombrar(*cabecera, todos);  // the row of titles
   }
+}
+
+void TablaTexto::nombrar(const std::string& nombre) {
+  ui::nombrar(vista, nombre);
+  if (Gtk::Widget* cabecera = vista.get_first_child())
+    if (Gtk::Widget* filas = cabecera->get_next_sibling()) ui::nombrar(*filas, nombre);
 }
 
 std::optional<std::size_t> TablaTexto::posicion(GtkListItem* item) {
@@ -67,13 +77,13 @@ void TablaTexto::ligar(const Ligada& l) {
   const auto p = posicion(l.item);
   const std::string texto = p ? celda_(*p, l.columna) : "";
   if (l.etiqueta->get_text().raw() != texto) l.etiqueta->set_text(texto);
-  // The cell is spoken as its text, the row as its cells.
-  if (Gtk::Widget* celda = l.etiqueta->get_parent()) nombrar(*celda, texto);
+  // The cell is spoken as its text (an empty one says so), the row as its cells.
+  if (Gtk::Widget* celda = l.etiqueta->get_parent()) ui::nombrar(*celda, texto.empty() ? "vacío" : texto);
   if (l.columna == 0 && p)
     if (Gtk::Widget* fila = fila_de(*l.etiqueta)) {
       std::string todo = texto;
       for (std::size_t c = 1; c < columnas_.size(); ++c) todo += ", " + celda_(*p, c);
-      nombrar(*fila, todo);
+      ui::nombrar(*fila, todo);
     }
 }
 
@@ -161,6 +171,8 @@ void TablaTexto::deseleccionar() {
 void teclas_de_edicion(TablaTexto& tabla, std::function<void()> eliminar,
                        std::function<std::optional<std::size_t>(bool arriba)> mover, std::function<void()> editar) {
   auto teclas = Gtk::ShortcutController::create();
+  // Before the row's own keys: a row takes Enter for itself.
+  teclas->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   // The focused row becomes the selected one, which is what the buttons act on.
   const auto en_la_fila = [&tabla](std::function<void()> accion) {
     return Gtk::CallbackAction::create([&tabla, accion = std::move(accion)](Gtk::Widget&, const Glib::VariantBase&) {

@@ -31,6 +31,9 @@ class TablaTexto {
   TablaTexto(const TablaTexto&) = delete;
   TablaTexto& operator=(const TablaTexto&) = delete;
 
+  // The table's name for a screen reader (also given to the list GTK keeps inside it).
+  void nombrar(const std::string& nombre);
+
   // There are `n` rows now; rows from `desde` on may show other texts.
   void mostrar(std::size_t n, std::size_t desde = 0);
   std::size_t filas() const;

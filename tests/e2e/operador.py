@@ -148,6 +148,30 @@ def clic_derecho(o):
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "3"], check=True)
 
 
+def ventanas(app):
+    """The names of the application's windows (a quick look: no walk of their contents)."""
+    r = []
+    for i in range(app.get_child_count()):
+        v = app.get_child_at_index(i)
+        if v is not None and visible(v):
+            r.append(nombre(v))
+    return r
+
+
+def clic_izquierdo_en(o, dx, dy):
+    """A press of the primary button at (dx, dy) from the control's top-left corner."""
+    e = o.get_component_iface().get_extents(Atspi.CoordType.WINDOW)
+    subprocess.run(["xdotool", "mousemove", str(e.x + dx), str(e.y + dy), "click", "1"], check=True)
+
+
+def con_foco(o):
+    return o.get_state_set().contains(Atspi.StateType.FOCUSED)
+
+
+def seleccionado(o):
+    return o.get_state_set().contains(Atspi.StateType.SELECTED)
+
+
 def clic_derecho_en(o, dx, dy):
     """A press of the secondary button at (dx, dy) from the control's top-left corner."""
     e = o.get_component_iface().get_extents(Atspi.CoordType.WINDOW)
