@@ -85,17 +85,56 @@ std::vector<vx::protocol::ResultadoBusqueda> resultados(int n, int ronda) {
   return v;
 }
 
+// n results replacing n others (the second argument 0), or replacing the 3 of a narrow search
+// before (1): the rows then grow from 3 to n.
 void BM_Resultados(benchmark::State& st) {
   const int n = static_cast<int>(st.range(0));
+  const bool desde_pocos = st.range(1) != 0;
   for (auto _ : st) {
     EnVentana<vx::ui::PanelBuscador> m;
     std::vector<vx::protocol::ResultadoBusqueda> r;
     const auto muestras = medida::medir(
-        m.ventana, 15, [&](int k) { r = resultados(n, k); }, [&](int) { m.panel->cargar_resultados(r); });
+        m.ventana, 15,
+        [&](int k) {
+          if (desde_pocos) m.panel->cargar_resultados(resultados(3, k));
+          r = resultados(n, k);
+        },
+        [&](int) { m.panel->cargar_resultados(r); });
     medida::informar(st, muestras);
+    if (desde_pocos) {
+      // The rows beyond the first screenful come later, in passes of the main loop of their own:
+      // the longest of those passes (the frames drawn meanwhile included), and all of them.
+      std::vector<double> pasada, resto;
+      for (int k = 0; k < 15; ++k) {
+        m.panel->cargar_resultados(resultados(3, k));
+        medida::esperar_pintado(m.ventana);
+        r = resultados(n, k);
+        m.panel->cargar_resultados(r);
+        medida::esperar_pintado(m.ventana);
+        double mayor = 0, total = 0;
+        while (g_main_context_pending(nullptr)) {
+          const double c0 = medida::cpu_hilo_ms();
+          g_main_context_iteration(nullptr, false);
+          const double d = medida::cpu_hilo_ms() - c0;
+          mayor = std::max(mayor, d);
+          total += d;
+        }
+        pasada.push_back(mayor);
+        resto.push_back(total);
+      }
+      st.counters["resto_pasada_max_mediana_ms"] = medida::mediana(pasada);
+      st.counters["resto_total_mediana_ms"] = medida::mediana(resto);
+    }
   }
 }
-BENCHMARK(BM_Resultados)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resultados)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({30, 1})
+    ->Args({10000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Reporte5000(benchmark::State& st) {
   for (auto _ : st) {

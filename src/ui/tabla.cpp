@@ -5,10 +5,54 @@
 
 #include "ui/accesible.hpp"
 
+// A list model of positions only: it holds a count, and an item is a bare object made when a row
+// asks for it. Growing it from 3 rows to 10,000 makes no object at all.
+extern "C" {
+struct VxPosiciones {
+  GObject padre;
+  guint n;
+};
+struct VxPosicionesClass {
+  GObjectClass padre;
+};
+static GType vx_posiciones_tipo_de_item(GListModel*) { return G_TYPE_OBJECT; }
+static guint vx_posiciones_cuantos(GListModel* m) { return reinterpret_cast<VxPosiciones*>(m)->n; }
+static gpointer vx_posiciones_item(GListModel* m, guint i) {
+  return i < reinterpret_cast<VxPosiciones*>(m)->n ? g_object_new(G_TYPE_OBJECT, nullptr) : nullptr;
+}
+static void vx_posiciones_modelo(GListModelInterface* i) {
+  i->get_item_type = vx_posiciones_tipo_de_item;
+  i->get_n_items = vx_posiciones_cuantos;
+  i->get_item = vx_posiciones_item;
+}
+G_DEFINE_TYPE_WITH_CODE(VxPosiciones, vx_posiciones, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, vx_posiciones_modelo))
+static void vx_posiciones_class_init(VxPosicionesClass*) {}
+static void vx_posiciones_init(VxPosiciones* m) { m->n = 0; }
+}
+
 namespace vx::ui {
 
+namespace {
+
+Glib::RefPtr<Gio::ListModel> modelo_de_posiciones() {
+  return Glib::wrap(G_LIST_MODEL(g_object_new(vx_posiciones_get_type(), nullptr)));
+}
+
+// Sets the count, telling the views only what was added or removed at the end.
+void contar(Gio::ListModel& modelo, guint n) {
+  auto* m = reinterpret_cast<VxPosiciones*>(modelo.gobj());
+  const guint antes = m->n;
+  if (n == antes) return;
+  m->n = n;
+  if (n > antes) g_list_model_items_changed(G_LIST_MODEL(m), antes, 0, n - antes);
+  else g_list_model_items_changed(G_LIST_MODEL(m), n, antes - n, 0);
+}
+
+}  // namespace
+
 TablaTexto::TablaTexto(std::vector<Columna> columnas, Celda celda, Gtk::SelectionMode modo)
-    : columnas_(std::move(columnas)), celda_(std::move(celda)), modelo_(Gtk::StringList::create({})) {
+    : columnas_(std::move(columnas)), celda_(std::move(celda)), modelo_(modelo_de_posiciones()) {
   if (modo == Gtk::SelectionMode::MULTIPLE) seleccion_ = Gtk::MultiSelection::create(modelo_);
   else {
     auto s = Gtk::SingleSelection::create(modelo_);
@@ -25,14 +69,14 @@ TablaTexto::TablaTexto(std::vector<Columna> columnas, Celda celda, Gtk::Selectio
   for (std::size_t c = 0; c < columnas_.size(); ++c) {
     auto fabrica = Gtk::SignalListItemFactory::create();
     fabrica->signal_setup().connect([ancho = columnas_[c].ancho_minimo](const Glib::RefPtr<Gtk::ListItem>& li) {
-      auto* l = Gtk::make_managed<Gtk::Label>();
-      l->set_xalign(0);
-      l->set_ellipsize(Pango::EllipsizeMode::END);
-      l->set_size_request(ancho, -1);
-      li->set_child(*l);
+      GtkWidget* l = gtk_label_new(nullptr);
+      gtk_label_set_xalign(GTK_LABEL(l), 0);
+      gtk_label_set_ellipsize(GTK_LABEL(l), PANGO_ELLIPSIZE_END);
+      gtk_widget_set_size_request(l, ancho, -1);
+      gtk_list_item_set_child(li->gobj(), l);
     });
     fabrica->signal_bind().connect([this, c](const Glib::RefPtr<Gtk::ListItem>& li) {
-      auto* l = dynamic_cast<Gtk::Label*>(li->get_child());
+      GtkWidget* l = gtk_list_item_get_child(li->gobj());
       if (!l) return;
       ligadas_.push_back({l, li->gobj(), c});
       ligar(ligadas_.back());
@@ -51,7 +95,8 @@ TablaTexto::TablaTexto(std::vector<Columna> columnas, Celda celda, Gtk::Selectio
     std::string todos;
     for (Gtk::Widget* t = cabecera->get_first_child(); t && c < columnas_.size(); t = t->get_next_sibling()) {
       ui::nombrar(*t, columnas_[c].titulo);
-      todos += (c ? ", " : "") + columnas_[c++].titulo;
+      todos += (c ? ", " : "") + columnas_[c].titulo;
+      ++c;
     }
     ui::nombrar(*cabecera, todos);  // the row of titles
   }
@@ -68,63 +113,83 @@ std::optional<std::size_t> TablaTexto::posicion(GtkListItem* item) {
   return gtk_list_item_get_position(item);
 }
 
-Gtk::Widget* TablaTexto::fila_de(Gtk::Label& etiqueta) {
-  Gtk::Widget* celda = etiqueta.get_parent();
-  return celda ? celda->get_parent() : nullptr;
+GtkWidget* TablaTexto::fila_de(GtkWidget* etiqueta) {
+  GtkWidget* celda = celda_de(etiqueta);
+  return celda ? gtk_widget_get_parent(celda) : nullptr;
 }
+
+namespace {
+
+void nombrar_c(GtkWidget* w, const char* nombre) {
+  gtk_accessible_update_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, nombre, -1);
+}
+
+}  // namespace
 
 void TablaTexto::ligar(const Ligada& l) {
   const auto p = posicion(l.item);
   const std::string texto = p ? celda_(*p, l.columna) : "";
-  if (l.etiqueta->get_text().raw() != texto) l.etiqueta->set_text(texto);
+  if (texto != gtk_label_get_text(GTK_LABEL(l.etiqueta))) gtk_label_set_text(GTK_LABEL(l.etiqueta), texto.c_str());
   // The cell is spoken as its text (an empty one says so), the row as its cells.
-  if (Gtk::Widget* celda = l.etiqueta->get_parent()) ui::nombrar(*celda, texto.empty() ? "vacío" : texto);
+  if (GtkWidget* celda = celda_de(l.etiqueta)) nombrar_c(celda, texto.empty() ? "vacío" : texto.c_str());
   if (l.columna == 0 && p)
-    if (Gtk::Widget* fila = fila_de(*l.etiqueta)) {
+    if (GtkWidget* fila = fila_de(l.etiqueta)) {
       std::string todo = texto;
       for (std::size_t c = 1; c < columnas_.size(); ++c) todo += ", " + celda_(*p, c);
-      ui::nombrar(*fila, todo);
+      nombrar_c(fila, todo.c_str());
     }
 }
 
 void TablaTexto::mostrar(std::size_t n, std::size_t desde) {
-  const std::size_t antes = modelo_->get_n_items();
-  if (n > antes) {
-    std::vector<const char*> vacios(n - antes, "");
-    vacios.push_back(nullptr);
-    gtk_string_list_splice(modelo_->gobj(), static_cast<guint>(antes), 0, vacios.data());
-  } else if (n < antes) {
-    gtk_string_list_splice(modelo_->gobj(), static_cast<guint>(n), static_cast<guint>(antes - n), nullptr);
-  }
+  filas_ = n;
+  crecer();
   for (const Ligada& l : ligadas_) {
     const auto p = posicion(l.item);
     if (p && *p >= desde && *p < n) ligar(l);
   }
 }
 
-std::size_t TablaTexto::filas() const { return modelo_->get_n_items(); }
+// GTK 4.8 keeps up to 200 row widgets and builds them as the count grows: from a few rows to
+// thousands that is about 15 ms in one go. The rows come a screenful at a time, one pass of the
+// main loop each, after the frame; past the rows GTK builds, the rest comes at once.
+bool TablaTexto::crecer() {
+  const auto antes = static_cast<std::size_t>(g_list_model_get_n_items(modelo_->gobj()));
+  std::size_t ahora = filas_;
+  if (filas_ > antes + kFilasDeUnaVez && antes + kFilasDeUnaVez < kFilasQueGtkConstruye)
+    ahora = antes + kFilasDeUnaVez;
+  contar(*modelo_, static_cast<guint>(ahora));
+  const bool falta = ahora < filas_;
+  if (falta && !resto_.connected())
+    resto_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &TablaTexto::crecer), Glib::PRIORITY_DEFAULT_IDLE);
+  if (!falta) resto_.disconnect();
+  return falta;
+}
+
+std::size_t TablaTexto::filas() const { return filas_; }
+
+TablaTexto::~TablaTexto() { resto_.disconnect(); }
 
 std::optional<std::size_t> TablaTexto::fila_en(double x, double y) {
-  Gtk::Widget* w = vista.pick(x, y, Gtk::PickFlags::INSENSITIVE | Gtk::PickFlags::NON_TARGETABLE);
-  for (; w && w != &vista; w = w->get_parent())
+  Gtk::Widget* elegido = vista.pick(x, y, Gtk::PickFlags::INSENSITIVE | Gtk::PickFlags::NON_TARGETABLE);
+  for (GtkWidget* w = elegido ? elegido->gobj() : nullptr; w && w != GTK_WIDGET(vista.gobj()); w = gtk_widget_get_parent(w))
     for (const Ligada& l : ligadas_)
-      if (l.etiqueta == w || l.etiqueta->get_parent() == w || fila_de(*l.etiqueta) == w) return posicion(l.item);
+      if (l.etiqueta == w || celda_de(l.etiqueta) == w || fila_de(l.etiqueta) == w) return posicion(l.item);
   return std::nullopt;
 }
 
 std::optional<std::size_t> TablaTexto::fila_con_foco() const {
-  const auto* raiz = vista.get_root();
-  const Gtk::Widget* foco = raiz ? raiz->get_focus() : nullptr;
-  for (const Gtk::Widget* w = foco; w && w != &vista; w = w->get_parent())
+  GtkRoot* raiz = gtk_widget_get_root(GTK_WIDGET(const_cast<Gtk::ColumnView&>(vista).gobj()));
+  GtkWidget* foco = raiz ? gtk_root_get_focus(raiz) : nullptr;
+  for (GtkWidget* w = foco; w && w != GTK_WIDGET(vista.gobj()); w = gtk_widget_get_parent(w))
     for (const Ligada& l : ligadas_)
-      if (l.etiqueta->get_parent() == w || fila_de(*l.etiqueta) == w) return posicion(l.item);
+      if (celda_de(l.etiqueta) == w || fila_de(l.etiqueta) == w) return posicion(l.item);
   return std::nullopt;
 }
 
 Gtk::Widget* TablaTexto::widget_de_fila(std::size_t fila) {
   for (const Ligada& l : ligadas_)
     if (posicion(l.item) == fila)
-      if (Gtk::Widget* w = fila_de(*l.etiqueta)) return w;
+      if (GtkWidget* w = fila_de(l.etiqueta)) return Glib::wrap(w);
   return nullptr;
 }
 

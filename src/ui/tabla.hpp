@@ -28,6 +28,7 @@ class TablaTexto {
   using Celda = std::function<std::string(std::size_t fila, std::size_t columna)>;
 
   TablaTexto(std::vector<Columna> columnas, Celda celda, Gtk::SelectionMode modo);
+  ~TablaTexto();
   TablaTexto(const TablaTexto&) = delete;
   TablaTexto& operator=(const TablaTexto&) = delete;
 
@@ -62,19 +63,27 @@ class TablaTexto {
   Gtk::ColumnView vista;
 
  private:
+  // A cell on screen. Its label is a plain GtkLabel: made in C, a row of them costs a third less
+  // than gtkmm's, which counts when a view first fills its 200 rows.
   struct Ligada {
-    Gtk::Label* etiqueta;
+    GtkWidget* etiqueta;
     GtkListItem* item;
     std::size_t columna;
   };
   void ligar(const Ligada& l);
   static std::optional<std::size_t> posicion(GtkListItem* item);
-  // The row widget a cell's label sits in.
-  static Gtk::Widget* fila_de(Gtk::Label& etiqueta);
+  // The cell widget, and the row widget, a cell's label sits in.
+  static GtkWidget* celda_de(GtkWidget* etiqueta) { return gtk_widget_get_parent(etiqueta); }
+  static GtkWidget* fila_de(GtkWidget* etiqueta);
 
   std::vector<Columna> columnas_;
   Celda celda_;
-  Glib::RefPtr<Gtk::StringList> modelo_;  // one (empty) item per row
+  Glib::RefPtr<Gio::ListModel> modelo_;  // positions only
+  std::size_t filas_ = 0;                 // the rows to show; the model reaches them soon
+  sigc::connection resto_;                // the growth left for after the frame
+  static constexpr std::size_t kFilasDeUnaVez = 60;
+  static constexpr std::size_t kFilasQueGtkConstruye = 260;
+  bool crecer();
   Glib::RefPtr<Gtk::SelectionModel> seleccion_;
   std::vector<Ligada> ligadas_;
 };

@@ -170,6 +170,29 @@ TEST_F(Buscador, FilaBajoElPunteroConLaListaDesplazada) {
   EXPECT_EQ(std::string(v.get()), "/musica/r" + std::to_string(k) + ".mp3");
 }
 
+TEST_F(Buscador, MilesDeFilasLleganEnPasadasCortas) {
+  mostrar(3);
+  panel->cargar_resultados(resultados(10000));
+  EXPECT_EQ(panel->lbl_estado.get_text(), "10000 resultados");
+  EXPECT_EQ(panel->tabla.filas(), 10000u);
+  const auto en_la_vista = [&] { return g_list_model_get_n_items(G_LIST_MODEL(panel->vista.get_model()->gobj())); };
+  EXPECT_LT(en_la_vista(), 10000u) << "a screenful first";
+  EXPECT_GE(en_la_vista(), 30u);
+  ASSERT_TRUE(iterar_hasta([&] { return en_la_vista() == 10000u; })) << "the rest after the frame";
+  // To the end: the last row shows the last result.
+  auto adj = panel->vista.get_vadjustment();
+  ASSERT_TRUE(iterar_hasta([&] {
+    adj->set_value(adj->get_upper());
+    return esperar_pintado(ventana) && panel->tabla.widget_de_fila(9999) != nullptr;
+  }));
+  EXPECT_EQ(fallo_nombre(*panel->tabla.widget_de_fila(9999), "r9999, 3:59, /musica/r9999.mp3"), "");
+  // Fewer again at once, with nothing left to come.
+  panel->cargar_resultados(resultados(2));
+  EXPECT_EQ(en_la_vista(), 2u);
+  iterar();
+  EXPECT_EQ(en_la_vista(), 2u);
+}
+
 TEST_F(Buscador, FueraDeLasFilasNoHayMenuNiArrastre) {
   mostrar(2);
   const auto [x, y] = punto_de_fila(1);
