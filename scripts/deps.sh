@@ -16,6 +16,9 @@ vx_paquetes_prueba=(
   at-spi2-core python3-gi gir1.2-atspi-2.0 imagemagick
 )
 
+# Building and reviewing the Debian packages.
+vx_paquetes_deb=(dpkg-dev file lintian)
+
 vx_instalar() {
   local faltan=()
   for p in "$@"; do

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-vx_instalar "${vx_paquetes_base[@]}" "${vx_paquetes_prueba[@]}"
+vx_instalar "${vx_paquetes_base[@]}" "${vx_paquetes_prueba[@]}" "${vx_paquetes_deb[@]}"
 j=$(nproc)
 
 echo "== build"
@@ -17,11 +17,11 @@ echo "== tests (unit, link, gui, e2e)"
 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
   ctest --test-dir build --output-on-failure --timeout 300
 
-echo "== core and link tests under ASan and UBSan"
+echo "== core, link and relay tests under ASan and UBSan"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_UI=OFF -DVX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$j" --target test_unit test_link
+cmake --build build-asan -j"$j" --target test_unit test_link test_demo test_relay vx-relay
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -L 'unit|link' --timeout 300
+  ctest --test-dir build-asan --output-on-failure -L 'unit|link|relay' --timeout 300
 
 echo "== fuzz targets, ${VX_FUZZ_SEGUNDOS:-30} s each"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVX_FUZZ=ON -DVX_BUILD_UI=OFF -DVX_BUILD_TESTS=OFF \
@@ -38,4 +38,7 @@ for objetivo in mensajes config; do
   fi
   grep -E "^Done|stat::number_of_executed_units" build-fuzz/$objetivo.log
 done
+echo "== Debian packages: built, reviewed by lintian, installed and started"
+bash scripts/packages.sh
+bash scripts/probar_paquetes.sh
 echo "== all tests passed"

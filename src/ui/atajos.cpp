@@ -82,7 +82,8 @@ void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const ventan
   auto teclas = Gtk::ShortcutController::create();
   teclas->set_scope(Gtk::ShortcutScope::LOCAL);
   for (std::size_t i = 0; i < PanelBotonera::kTeclas; ++i) {
-    const std::string nombre = "F" + std::to_string(i + 1);
+    std::string nombre = "F";
+    nombre += std::to_string(i + 1);
     teclas->add_shortcut(atajo(nombre.c_str(), [&ventana, botonera = paneles.botonera, estado, i] {
       if (!estado->config.atajos_botonera || !botonera) return false;  // the key is free for others
       if (!hay_dialogo_sobre(ventana)) botonera->disparar(i);
@@ -94,7 +95,8 @@ void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const ventan
     return true;
   }));
   for (int i = 0; i < 6 && cuaderno; ++i) {
-    const std::string nombre = "<Alt>" + std::to_string(i + 1);
+    std::string nombre = "<Alt>";
+    nombre += std::to_string(i + 1);
     teclas->add_shortcut(atajo(nombre.c_str(), [cuaderno, i] {
       if (i >= cuaderno->get_n_pages()) return false;
       cuaderno->set_current_page(i);

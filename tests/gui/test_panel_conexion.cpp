@@ -174,8 +174,10 @@ TEST_F(BarraConexion, ConectarEnLanSinValidarYDesconectar) {
   pulsar();
   EXPECT_FALSE(ranura->ocupada());
   EXPECT_FALSE(estado->conectado);
+  // Once the link has ended, everything it and the bar said is in the channel.
+  ASSERT_TRUE(vx::conexion::RT::esperar_enlaces(5s));
   std::vector<EstadoCon> vistos;
-  while (auto e = espera::recibir(rx_est, 500ms)) vistos.push_back(*e);
+  while (auto e = rx_est.intentar_recibir()) vistos.push_back(*e);
   ASSERT_FALSE(vistos.empty());
   EXPECT_EQ(vistos.back(), EstadoCon(EstadoCon::Desconectado{}));
   EXPECT_TRUE(player.conexion()->esperar_cierre());

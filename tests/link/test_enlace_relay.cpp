@@ -115,6 +115,15 @@ class EnlaceRelay : public ::testing::Test {
     return lado;
   }
 
+  // Drops the handle and waits until its link has ended, then empties the state channel: nothing
+  // of that link can reach what the test does next.
+  void soltar_y_vaciar() {
+    conexion.reset();
+    ASSERT_TRUE(RT::esperar_enlaces(5s));
+    while (rx_est.intentar_recibir()) {
+    }
+  }
+
   void sin_mas_estados(std::chrono::milliseconds plazo = 400ms) {
     if (auto e = espera::recibir(rx_est, plazo)) ADD_FAILURE() << "unexpected state " << e->describir();
   }
@@ -309,9 +318,7 @@ TEST_F(EnlaceRelay, CertificadosQueNoSirven) {
     const std::string e = error();
     EXPECT_THAT(e, StartsWith("localhost: ")) << e;
     EXPECT_THAT(e, HasSubstr(c.causa)) << e;
-    conexion.reset();
-    while (espera::recibir(rx_est, 200ms)) {
-    }
+    soltar_y_vaciar();
   }
 }
 
@@ -320,9 +327,7 @@ TEST_F(EnlaceRelay, UnIPEnLaURLSeVerificaComoIP) {
   conectar(solo_nombre.puerto(), "127.0.0.1");
   EXPECT_FALSE(solo_nombre.aceptar());
   EXPECT_THAT(error(), StartsWith("127.0.0.1: certificate verify failed (SSL routines) (IP address mismatch)"));
-  conexion.reset();
-  while (espera::recibir(rx_est, 200ms)) {
-  }
+  soltar_y_vaciar();
   conectar(relay.puerto(), "127.0.0.1");
   EXPECT_TRUE(establecer(relay));
 }
@@ -442,9 +447,7 @@ TEST_F(EnlaceRelay, AperturaColgadaDaErrorYReintenta) {
   EXPECT_TRUE(relay.mudo_cerrado());
   EXPECT_EQ(estado(), EstadoCon(EstadoCon::Conectando{})) << "then the usual wait and a new attempt";
   EXPECT_TRUE(relay.aceptar_y_callar());
-  conexion.reset();
-  while (espera::recibir(rx_est, 200ms)) {
-  }
+  soltar_y_vaciar();
   // TCP: a connect that never completes.
   peer::Agujero agujero;
   conectar(agujero.puerto(), "127.0.0.1");

@@ -320,12 +320,15 @@ TEST_F(EnlaceTcp, TrasSoltarYAvisarNingunEstadoViejoLlegaDetras) {
     while (!tx_est.intentar_enviar(marca)) rx_est.intentar_recibir();
     while (auto e = rx_est.intentar_recibir())
       if (*e == marca) break;
-    std::vector<std::string> detras;
-    while (auto e = espera::recibir(rx_est, 150ms)) detras.push_back(e->describir());
     parar = true;
     ::shutdown(c->fd(), SHUT_RDWR);
     inundar.join();
     drenar_peer.join();
+    // Once the dropped link has ended nothing more can come from it: what is left is all it sent
+    // after the bar's event, and the next round starts clean.
+    ASSERT_TRUE(RT::esperar_enlaces(5s)) << "round " << vuelta;
+    std::vector<std::string> detras;
+    while (auto e = rx_est.intentar_recibir()) detras.push_back(e->describir());
     for (const auto& d : detras) ASSERT_EQ(d, "Desconectado") << "round " << vuelta;
   }
 }

@@ -51,6 +51,7 @@ struct Opciones {
   std::chrono::milliseconds demora_indice{2000};
   std::optional<vx::conexion::DestinoRelay> relay;  // register there too
   std::string relay_id;
+  std::string relay_clave;  // the key the relay's operator gave for that ID
 };
 
 void registro(const std::string& texto) { std::fprintf(stderr, "[vx-demo-player] %s\n", texto.c_str()); }
@@ -70,7 +71,7 @@ class Servidor {
   asio::awaitable<void> aceptar(tcp::acceptor acc);
   asio::awaitable<void> latir();
   // Registers with the relay, serves the client it pairs, and registers again when it leaves.
-  asio::awaitable<void> relay(vx::conexion::DestinoRelay d, std::string id);
+  asio::awaitable<void> relay(vx::conexion::DestinoRelay d, std::string id, std::string clave);
 
   void difundir(const MsgServidor& m);
   vx::demo::Emisora& emisora() { return emisora_; }
@@ -340,7 +341,7 @@ asio::awaitable<std::string> abrir_relay(FlujoRelay& ws, const vx::conexion::Des
   co_return "";
 }
 
-asio::awaitable<void> Servidor::relay(vx::conexion::DestinoRelay d, std::string id) {
+asio::awaitable<void> Servidor::relay(vx::conexion::DestinoRelay d, std::string id, std::string clave) {
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer espera(ex);
   for (;;) {
@@ -354,7 +355,7 @@ asio::awaitable<void> Servidor::relay(vx::conexion::DestinoRelay d, std::string 
       if (!fallo.empty()) {
         registro("relay " + d.host + ": " + fallo + "; otro intento en 5 s");
       } else {
-        const std::string registrar = vx::relay::marco_registrar(id);
+        const std::string registrar = vx::relay::marco_registrar(id, clave);
         co_await ws->async_write(asio::buffer(registrar), asio::as_tuple(asio::use_awaitable));
         beast::flat_buffer b;
         auto [ec, n] = co_await ws->async_read(b, asio::as_tuple(asio::use_awaitable));
@@ -403,7 +404,7 @@ void Servidor::difundir(const MsgServidor& m) {
 void ayuda() {
   std::puts(
       "Uso: vx-demo-player [--direccion DIR] [--puerto N] [--token TEXTO] [--version TEXTO] [--pistas N]\n"
-      "                      [--indice-falla TEXTO] [--relay URL [--relay-id ID]]\n"
+      "                      [--indice-falla TEXTO] [--relay URL [--relay-id ID] [--relay-clave CLAVE]]\n"
       "\n"
       "Un player de demostración que habla el protocolo de líneas JSON de vx-client.\n"
       "  --direccion DIR   dirección de escucha (127.0.0.1)\n"
@@ -415,7 +416,8 @@ void ayuda() {
       "  --indice-falla T  ActualizarIndice falla con el mensaje T (por defecto responde bien a los 2 s)\n"
       "  --relay URL       se registra además en el relay wss://host[:puerto]/ruta (certificado verificado\n"
       "                    con el almacén del sistema, o la autoridad de SSL_CERT_FILE)\n"
-      "  --relay-id ID     ID de 8 dígitos con el que se registra (12345678)");
+      "  --relay-id ID     ID de 8 dígitos con el que se registra (12345678)\n"
+      "  --relay-clave C   la clave de ese ID que dio el operador del relay (también VX_DEMO_RELAY_CLAVE)");
 }
 
 }  // namespace
@@ -423,6 +425,7 @@ void ayuda() {
 int main(int argc, char** argv) {
   Opciones op;
   if (const char* t = std::getenv("VX_DEMO_TOKEN")) op.token = t;
+  if (const char* c = std::getenv("VX_DEMO_RELAY_CLAVE")) op.relay_clave = c;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto valor = [&]() -> std::string {
@@ -475,6 +478,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
+    else if (a == "--relay-clave") op.relay_clave = valor();
     else if (a == "--token") op.token = valor();
     else if (a == "--version") op.version = valor();
     else if (a == "--help" || a == "-h") {
@@ -500,7 +504,9 @@ int main(int argc, char** argv) {
              (op.token.empty() ? "sin token" : "con token") + ")");
     asio::co_spawn(io, srv.aceptar(std::move(acc)), asio::detached);
     asio::co_spawn(io, srv.latir(), asio::detached);
-    if (op.relay) asio::co_spawn(io, srv.relay(*op.relay, op.relay_id.empty() ? "12345678" : op.relay_id), asio::detached);
+    if (op.relay)
+      asio::co_spawn(io, srv.relay(*op.relay, op.relay_id.empty() ? "12345678" : op.relay_id, op.relay_clave),
+                     asio::detached);
     asio::signal_set senales(io, SIGINT, SIGTERM);
     senales.async_wait([&](auto, int) { io.stop(); });
     io.run();

@@ -1,4 +1,4 @@
-// The frames a player and the development relay exchange before the relay pairs the player with a
+// The frames a player and the relay exchange before the relay pairs the player with a
 // client (a client's own frames are the link's: connect, then connected or error).
 #pragma once
 
@@ -9,10 +9,13 @@
 
 namespace vx::relay {
 
-// Player to relay, first frame: {"tipo":"registrar","id":"12345678"}.
-inline std::string marco_registrar(std::string_view id) {
+// Player to relay, first frame: {"tipo":"registrar","id":"12345678","clave":"…"}: the player
+// proves its ID with the key the relay's operator gave it.
+inline std::string marco_registrar(std::string_view id, std::string_view clave) {
   std::string s = R"({"tipo":"registrar","id":)";
   json::escribir_cadena(s, id);
+  s += R"(,"clave":)";
+  json::escribir_cadena(s, clave);
   s.push_back('}');
   return s;
 }
@@ -38,11 +41,11 @@ inline bool id_valido(std::string_view id) {
   return true;
 }
 
-// The members `tipo` and `id` of a first frame (empty when absent or not strings); `ok` false
-// when the text is not a JSON object.
+// The members `tipo`, `id` and `clave` of a first frame (empty when absent or not strings); `ok`
+// false when the text is not a JSON object.
 struct Primero {
   bool ok = false;
-  std::string tipo, id;
+  std::string tipo, id, clave;
 };
 
 inline Primero leer_primero(std::string_view texto) {
@@ -52,6 +55,7 @@ inline Primero leer_primero(std::string_view texto) {
   p.ok = true;
   if (const auto t = miembros->find("tipo"); t != miembros->end()) p.tipo = t->second;
   if (const auto i = miembros->find("id"); i != miembros->end()) p.id = i->second;
+  if (const auto c = miembros->find("clave"); c != miembros->end()) p.clave = c->second;
   return p;
 }
 
