@@ -51,9 +51,11 @@ using Flujo = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 asio::awaitable<boost::system::error_code> leer_mensaje(Flujo& ws, beast::flat_buffer& buf, std::size_t max,
                                                          bool& grande) {
   buf.clear();
+  if (buf.capacity() > 64 * 1024) buf.shrink_to_fit();  // a large message once is not kept for good
   grande = false;
   for (;;) {
-    auto [ec, n] = co_await ws.async_read_some(buf, 64 * 1024, asio::as_tuple(asio::use_awaitable));
+    // Small pieces: a connection waiting for its next message holds a small buffer.
+    auto [ec, n] = co_await ws.async_read_some(buf, 4 * 1024, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return ec;
     if (buf.size() > max) {
       grande = true;
@@ -69,6 +71,8 @@ std::shared_ptr<ssl::context> contexto_tls(const ConfigRelay& c) {
                    ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
   tls->use_certificate_chain_file(c.certificado);
   tls->use_private_key_file(c.clave_privada, ssl::context::pem);
+  // An idle connection gives its TLS buffers back: thousands of them wait most of the time.
+  SSL_CTX_set_mode(tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
   return tls;
 }
 
