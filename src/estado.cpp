@@ -41,6 +41,15 @@ Clave clave_de(std::string_view k) {
   return Clave::Otra;
 }
 
+// A whole number from 0 to `max` (no fraction, no exponent beyond what a whole number allows).
+bool entero_hasta(json::Lector& l, std::uint64_t max, std::uint16_t& destino) {
+  json::Numero n;
+  std::uint64_t v = 0;
+  if (l.mirar() != json::Clase::Numero || !l.leer_numero(n) || !json::a_u64(n, v) || v > max) return false;
+  destino = static_cast<std::uint16_t>(v);
+  return true;
+}
+
 // Reads the value of one known key into `c`; false when its type or range is wrong.
 bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
   switch (k) {
@@ -52,20 +61,8 @@ bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
     case Clave::AvisosEscritorio:
       return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.avisos_escritorio);
     case Clave::AtajosBotonera: return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.atajos_botonera);
-    case Clave::AvisoFin: {
-      json::Numero n;
-      std::uint64_t v = 0;
-      if (l.mirar() != json::Clase::Numero || !l.leer_numero(n) || !json::a_u64(n, v) || v > 600) return false;
-      c.aviso_fin_segundos = static_cast<std::uint16_t>(v);
-      return true;
-    }
-    case Clave::Puerto: {
-      json::Numero n;
-      std::uint64_t v = 0;
-      if (l.mirar() != json::Clase::Numero || !l.leer_numero(n) || !json::a_u64(n, v) || v > 65535) return false;
-      c.puerto = static_cast<std::uint16_t>(v);
-      return true;
-    }
+    case Clave::AvisoFin: return entero_hasta(l, 600, c.aviso_fin_segundos);
+    case Clave::Puerto: return entero_hasta(l, 65535, c.puerto);
     case Clave::Locale:
       if (l.mirar() == json::Clase::Nulo) {
         c.locale.reset();

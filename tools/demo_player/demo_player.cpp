@@ -420,6 +420,17 @@ void ayuda() {
       "  --relay-clave C   la clave de ese ID que dio el operador del relay (también VX_DEMO_RELAY_CLAVE)");
 }
 
+// A whole number of an option, from `min` to `max`; otherwise says `error` and gives nothing.
+std::optional<long> entero(const std::string& v, long min, long max, const char* error) {
+  char* fin = nullptr;
+  const long n = std::strtol(v.c_str(), &fin, 10);
+  if (v.empty() || *fin || n < min || n > max) {
+    std::fprintf(stderr, "vx-demo-player: %s: %s\n", error, v.c_str());
+    return std::nullopt;
+  }
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -437,32 +448,17 @@ int main(int argc, char** argv) {
     };
     if (a == "--direccion") op.direccion = valor();
     else if (a == "--puerto") {
-      const std::string v = valor();
-      char* fin = nullptr;
-      const long p = std::strtol(v.c_str(), &fin, 10);
-      if (v.empty() || *fin || p < 0 || p > 65535) {
-        std::fprintf(stderr, "vx-demo-player: puerto no válido: %s\n", v.c_str());
-        return 2;
-      }
-      op.puerto = static_cast<std::uint16_t>(p);
+      const auto p = entero(valor(), 0, 65535, "puerto no válido");
+      if (!p) return 2;
+      op.puerto = static_cast<std::uint16_t>(*p);
     } else if (a == "--pistas") {
-      const std::string v = valor();
-      char* fin = nullptr;
-      const long n = std::strtol(v.c_str(), &fin, 10);
-      if (v.empty() || *fin || n < 0 || n > 100000) {
-        std::fprintf(stderr, "vx-demo-player: número de pistas no válido: %s\n", v.c_str());
-        return 2;
-      }
-      op.pistas = static_cast<std::size_t>(n);
+      const auto n = entero(valor(), 0, 100000, "número de pistas no válido");
+      if (!n) return 2;
+      op.pistas = static_cast<std::size_t>(*n);
     } else if (a == "--segundos") {
-      const std::string v = valor();
-      char* fin = nullptr;
-      const long n = std::strtol(v.c_str(), &fin, 10);
-      if (v.empty() || *fin || n < 1 || n > 3600) {
-        std::fprintf(stderr, "vx-demo-player: duración no válida: %s (1 a 3600 segundos)\n", v.c_str());
-        return 2;
-      }
-      op.segundos_musica = static_cast<int>(n);
+      const auto n = entero(valor(), 1, 3600, "duración no válida (1 a 3600 segundos)");
+      if (!n) return 2;
+      op.segundos_musica = static_cast<int>(*n);
     } else if (a == "--indice-falla") op.falla_indice = valor();
     else if (a == "--relay") {
       const std::string v = valor();
