@@ -478,6 +478,33 @@ TEST_F(ProgramaRelay, IntentosFallidosYElPlazoDeApertura) {
   EXPECT_EQ(j->recibir(), R"({"tipo":"Ping"})") << "the pair is untouched";
 }
 
+// Bursts, and messages of many TLS records held up by a peer that does not read yet: everything
+// arrives whole and in order, both ways; a peer that goes without a goodbye is told apart.
+TEST_F(ProgramaRelay, RafagasYMensajesGrandesLleganEnterosYEnOrden) {
+  auto p = arrancar();
+  auto j = registrado(*p);
+  auto c = cliente(*p, jugador.first);
+  ASSERT_EQ(c->recibir(), kConectado);
+  std::vector<std::string> ida;
+  for (int i = 0; i < 600; ++i) ida.push_back("corto " + std::to_string(i));
+  for (int i = 0; i < 8; ++i) ida.push_back(std::string(1 << 20, static_cast<char>('a' + i)) + std::to_string(i));
+  for (int i = 600; i < 1200; ++i) ida.push_back("corto " + std::to_string(i));
+  for (const auto& m : ida) ASSERT_TRUE(c->enviar(m));  // the player reads none of it yet
+  for (std::size_t i = 0; i < ida.size(); ++i) {
+    const auto m = j->recibir(5s);
+    ASSERT_TRUE(m) << "message " << i;
+    ASSERT_EQ(m->size(), ida[i].size()) << "message " << i;
+    ASSERT_TRUE(*m == ida[i]) << "message " << i;
+  }
+  for (int i = 0; i < 500; ++i) ASSERT_TRUE(j->enviar("vuelta " + std::to_string(i)));
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(c->recibir(), "vuelta " + std::to_string(i));
+
+  c.reset();  // gone without a close frame or close_notify
+  EXPECT_TRUE(p->esperar_linea("el cliente del player ID=" + jugador.first + " se fue (sin cierre")) << p->log();
+  EXPECT_TRUE(j->esperar_cierre());
+  EXPECT_EQ(j->codigo, 1000) << "its pair gets a proper goodbye";
+}
+
 TEST_F(ProgramaRelay, MensajeDemasiadoGrande) {
   auto p = arrancar("max_mensaje = 2048\n");
   auto j = registrado(*p);

@@ -10,9 +10,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -27,6 +25,7 @@
 #include "claves.hpp"
 #include "config_relay.hpp"
 #include "marcos.hpp"
+#include "tls_directo.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -44,7 +43,7 @@ void registro(const std::string& texto) {
   std::fflush(stderr);
 }
 
-using Flujo = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using Flujo = websocket::stream<TlsDirecto>;
 
 // Reads one whole message into `buf`, piece by piece, so a message over `max` is seen as soon as
 // it passes the bound (and said, by `grande`) instead of being read to its end.
@@ -73,6 +72,8 @@ std::shared_ptr<ssl::context> contexto_tls(const ConfigRelay& c) {
   tls->use_private_key_file(c.clave_privada, ssl::context::pem);
   // An idle connection gives its TLS buffers back: thousands of them wait most of the time.
   SSL_CTX_set_mode(tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+  // A client may not make the relay redo the handshake (it costs the relay far more than the client).
+  SSL_CTX_set_options(tls->native_handle(), SSL_OP_NO_RENEGOTIATION);
   return tls;
 }
 
@@ -260,7 +261,13 @@ class Relay {
   asio::awaitable<void> atender(tcp::socket s, std::string dir, std::string nombre) {
     Turno turno(*this, dir);
     auto tls = tls_;
-    auto ws = std::make_shared<Flujo>(beast::tcp_stream(std::move(s)), *tls);
+    std::shared_ptr<Flujo> ws;
+    try {
+      ws = std::make_shared<Flujo>(beast::tcp_stream(std::move(s)), *tls);
+    } catch (const std::exception& e) {
+      registro(nombre + ": " + e.what());
+      co_return;
+    }
     turno.a.ws = ws;
     registro(nombre + ": conexión aceptada");
 
@@ -273,7 +280,7 @@ class Relay {
       boost::system::error_code e;
       beast::get_lowest_layer(*ws).socket().close(e);
     });
-    auto [ec_tls] = co_await ws->next_layer().async_handshake(ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
+    auto [ec_tls, n_tls] = co_await ws->next_layer().async_handshake(asio::as_tuple(asio::use_awaitable));
     if (ec_tls) {
       registro(nombre + (vencido ? ": sin mensaje inicial a tiempo" : ": TLS: " + ec_tls.message()));
       co_return;
@@ -469,6 +476,8 @@ std::optional<std::string> leer_archivo(const std::string& ruta) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenSSL writes the sockets itself: a peer that has gone must be an error, not the end.
+  std::signal(SIGPIPE, SIG_IGN);
   std::optional<std::string> config, cert, clave, players, direccion;
   std::optional<long> puerto;
   bool nuevo = false;
@@ -542,7 +551,7 @@ int main(int argc, char** argv) {
     if (auto* c = std::get_if<Claves>(&leidas)) claves = std::move(*c);
     else registro("sin players: " + std::get<std::string>(leidas) + " (vx-relay --nuevo-player da de alta uno)");
 
-    asio::io_context io;
+    asio::io_context io{1};  // one thread runs it: posted work needs no wake-up of the reactor
     Relay relay(io, cfg, tls, std::move(claves));
     const auto p = relay.escuchar();
     registro("escuchando en wss://" + cfg.escuchar + ":" + std::to_string(p) + "/ws");
