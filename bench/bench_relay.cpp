@@ -25,6 +25,7 @@
 #include "certificados.hpp"
 #include "claves.hpp"
 #include "marcos.hpp"
+#include "proceso.hpp"
 #include "temporal.hpp"
 #include "tls.hpp"
 
@@ -41,29 +42,9 @@ using Reloj = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Flujo = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-std::string leer(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// The relay's own counters from /proc: CPU time in ms and resident memory in KB.
-double cpu_ms(pid_t pid) {
-  std::istringstream s(leer("/proc/" + std::to_string(pid) + "/stat"));
-  std::string campo;
-  std::vector<std::string> c;
-  while (s >> campo) c.push_back(campo);
-  if (c.size() < 15) return 0;
-  return (std::stod(c[13]) + std::stod(c[14])) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-double rss_kb(pid_t pid) {
-  std::istringstream s(leer("/proc/" + std::to_string(pid) + "/status"));
-  std::string linea;
-  while (std::getline(s, linea))
-    if (linea.rfind("VmRSS:", 0) == 0) return std::stod(linea.substr(6));
-  return 0;
-}
+using proceso::cpu_ms;
+using proceso::leer_archivo;
+using proceso::rss_kb;
 
 std::int64_t ahora_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Reloj::now().time_since_epoch()).count();
@@ -159,7 +140,8 @@ void BM_RelayConParesReales(benchmark::State& st) {
         << "escuchar = 127.0.0.1\npuerto = 0\ncertificado = " << (dir.ruta() / "cert.pem").string()
         << "\nclave_privada = " << (dir.ruta() / "clave.pem").string() << "\nplayers = "
         << (dir.ruta() / "players").string()
-        << "\nmax_conexiones = 100000\nmax_por_direccion = 100000\nintentos_por_minuto = 100000\nplazo_apertura_s = 60\n";
+        << "\nmax_conexiones = " << 2 * pares + 100
+        << "\nmax_por_direccion = 100000\nintentos_por_minuto = 100000\nplazo_apertura_s = 60\n";
 
     const std::string config = (dir.ruta() / "vx-relay.conf").string();
     const std::string log = (dir.ruta() / "relay.log").string();
@@ -172,7 +154,7 @@ void BM_RelayConParesReales(benchmark::State& st) {
     posix_spawn_file_actions_destroy(&a);
     std::uint16_t puerto = 0;
     for (int i = 0; i < 500 && !puerto; ++i) {
-      const std::string l = leer(log);
+      const std::string l = leer_archivo(log);
       if (const auto k = l.find("escuchando en wss://127.0.0.1:"); k != std::string::npos)
         puerto = static_cast<std::uint16_t>(std::stoi(l.substr(k + 30)));
       else std::this_thread::sleep_for(10ms);

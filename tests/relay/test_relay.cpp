@@ -2,49 +2,16 @@
 // against players and clients over verified TLS on 127.0.0.x.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
-#include "certificados.hpp"
-#include "claves.hpp"
 #include "config_relay.hpp"
-#include "marcos.hpp"
-#include "temporal.hpp"
-#include "tls.hpp"
-
-extern char** environ;
+#include "programa_relay.hpp"
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace vx::relay;
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace ssl = asio::ssl;
-using tcp = asio::ip::tcp;
+using namespace prueba_relay;
 using ::testing::HasSubstr;
-
-std::string leer(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void escribir(const std::filesystem::path& p, const std::string& t) { std::ofstream(p, std::ios::binary) << t; }
 
 // ---------------------------------------------------------------------------------------------
 // Settings, keys, limits
@@ -56,7 +23,7 @@ TEST(ConfigRelay, LineasValidasYErroresQueNombranLaLinea) {
       "  puerto=8443   # el de pruebas\n"
       "certificado = /c.pem\nclave_privada = /k.pem\nplayers = /p\n"
       "max_conexiones = 10\nmax_por_direccion = 2\nintentos_por_minuto = 3\nplazo_apertura_s = 5\n"
-      "max_mensaje = 2048\n");
+      "max_mensaje = 2048\nmax_en_espera = 65536\nplazo_atasco_s = 7\n");
   ASSERT_TRUE(std::holds_alternative<ConfigRelay>(r)) << std::get<std::string>(r);
   const auto& c = std::get<ConfigRelay>(r);
   EXPECT_EQ(c.escuchar, "127.0.0.1");
@@ -67,7 +34,12 @@ TEST(ConfigRelay, LineasValidasYErroresQueNombranLaLinea) {
   EXPECT_EQ(c.intentos_por_minuto, 3u);
   EXPECT_EQ(c.plazo_apertura, 5s);
   EXPECT_EQ(c.max_mensaje, 2048u);
-  EXPECT_EQ(std::get<ConfigRelay>(leer_config("")).puerto, 443) << "defaults";
+  EXPECT_EQ(c.en_espera_max(), 65536u);
+  EXPECT_EQ(c.plazo_atasco, 7s);
+  const auto defecto = std::get<ConfigRelay>(leer_config(""));
+  EXPECT_EQ(defecto.puerto, 443);
+  EXPECT_EQ(defecto.en_espera_max(), 32u << 20) << "twice the largest message";
+  EXPECT_EQ(std::get<ConfigRelay>(leer_config("max_mensaje = 1024")).en_espera_max(), 4u << 20) << "at least 4 MiB";
 
   const struct {
     const char* texto;
@@ -82,12 +54,46 @@ TEST(ConfigRelay, LineasValidasYErroresQueNombranLaLinea) {
       {"otro = 1", "línea 1: nombre desconocido: otro"},
       {"puerto = 1\npuerto = 2", "línea 2: puerto repetido"},
       {"players =", "línea 1: players vacío"},
+      {"max_en_espera = 1000", "línea 1: max_en_espera fuera de rango (0, o 65536 a 1073741824)"},
+      {"plazo_atasco_s = 0", "línea 1: plazo_atasco_s fuera de rango (1 a 3600)"},
   };
   for (const auto& m : malos) {
     const auto e = leer_config(m.texto);
     ASSERT_TRUE(std::holds_alternative<std::string>(e)) << m.texto;
     EXPECT_EQ(std::get<std::string>(e), m.error) << m.texto;
   }
+}
+
+// The settings file the package installs names every setting, commented, with its default; the
+// service's limit of open files holds the default connections with the relay's margin.
+TEST(ConfigRelay, LoQueSeInstalaDiceLosValoresPorDefectoYCabeEnElServicio) {
+  std::string sin_comentar;
+  std::istringstream conf(leer(std::filesystem::path(VX_PAQUETES_DIR) / "vx-relay/vx-relay.conf"));
+  for (std::string linea; std::getline(conf, linea);)
+    if (linea.size() > 1 && linea[0] == '#' && linea[1] != ' ' && linea.find(" = ") != std::string::npos)
+      sin_comentar += linea.substr(1) + "\n";
+  const auto r = leer_config(sin_comentar);
+  ASSERT_TRUE(std::holds_alternative<ConfigRelay>(r)) << std::get<std::string>(r);
+  const auto& c = std::get<ConfigRelay>(r);
+  const ConfigRelay d;
+  EXPECT_EQ(c.escuchar, d.escuchar);
+  EXPECT_EQ(c.puerto, d.puerto);
+  EXPECT_EQ(c.certificado, d.certificado);
+  EXPECT_EQ(c.clave_privada, d.clave_privada);
+  EXPECT_EQ(c.players, d.players);
+  EXPECT_EQ(c.max_conexiones, d.max_conexiones);
+  EXPECT_EQ(c.max_por_direccion, d.max_por_direccion);
+  EXPECT_EQ(c.intentos_por_minuto, d.intentos_por_minuto);
+  EXPECT_EQ(c.plazo_apertura, d.plazo_apertura);
+  EXPECT_EQ(c.max_mensaje, d.max_mensaje);
+  EXPECT_EQ(c.max_en_espera, d.max_en_espera);
+  EXPECT_EQ(c.plazo_atasco, d.plazo_atasco);
+  EXPECT_EQ(std::count(sin_comentar.begin(), sin_comentar.end(), '\n'), 12) << "one line per setting";
+
+  const std::string unidad = leer(std::filesystem::path(VX_PAQUETES_DIR) / "vx-relay/vx-relay.service");
+  const auto i = unidad.find("\nLimitNOFILE=");
+  ASSERT_NE(i, std::string::npos);
+  EXPECT_GE(std::stoul(unidad.substr(i + 13)), d.max_conexiones + 64);
 }
 
 TEST(ClavesRelay, VerificadorSinLaClaveYComparacion) {
@@ -188,206 +194,6 @@ TEST(LimitesRelay, IntentosFallidosFrenanAUnaDireccion) {
 // ---------------------------------------------------------------------------------------------
 // The program
 
-// A peer of the relay: TLS with the test authority, a WebSocket at /ws, from a chosen address.
-class Peer {
- public:
-  Peer(std::uint16_t puerto, const std::string& ca, const std::string& origen = "127.0.0.1")
-      : tls_(ssl::context::tls_client), ws_(io_, tls_) {
-    tls_.add_certificate_authority(asio::buffer(ca));
-    ws_.next_layer().set_verify_mode(ssl::verify_peer);  // the stream was made before: set it on the stream
-    auto& s = beast::get_lowest_layer(ws_).socket();
-    boost::system::error_code ec;
-    s.open(tcp::v4(), ec);
-    s.bind(tcp::endpoint(asio::ip::make_address(origen), 0), ec);
-    bool hecho = false;
-    asio::co_spawn(
-        io_,
-        [&]() -> asio::awaitable<void> {
-          auto [e1] = co_await beast::get_lowest_layer(ws_).socket().async_connect(
-              tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto), asio::as_tuple(asio::use_awaitable));
-          if (e1) {
-            fallo = "tcp: " + e1.message();
-            co_return;
-          }
-          vx::tls::verificar_host(ws_.next_layer().native_handle(), "localhost");
-          auto [e2] = co_await ws_.next_layer().async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
-          if (e2) {
-            fallo = "tls: " + e2.message();
-            co_return;
-          }
-          auto [e3] = co_await ws_.async_handshake("localhost", "/ws", asio::as_tuple(asio::use_awaitable));
-          if (e3) fallo = "ws: " + e3.message();
-        },
-        [&](std::exception_ptr) { hecho = true; });
-    correr([&] { return hecho; }, 5s);
-    if (!hecho) fallo = "sin respuesta";
-  }
-  bool ok() const { return fallo.empty(); }
-
-  bool enviar(const std::string& texto) {
-    bool hecho = false, bien = false;
-    ws_.text(true);
-    ws_.async_write(asio::buffer(texto), [&](boost::system::error_code ec, std::size_t) {
-      hecho = true;
-      bien = !ec;
-    });
-    correr([&] { return hecho; }, 5s);
-    return bien;
-  }
-
-  // The next frame; nothing at the deadline (a read still under way is kept), at a close or an
-  // error (then `cerrado` and `codigo`).
-  std::optional<std::string> recibir(std::chrono::milliseconds plazo = 3s) {
-    if (!leyendo_ && !cerrado) {
-      leyendo_ = true;
-      buf_.clear();
-      ws_.async_read(buf_, [this](boost::system::error_code ec, std::size_t) {
-        leyendo_ = false;
-        if (ec) {
-          cerrado = true;
-          if (ec == websocket::error::closed) codigo = ws_.reason().code;
-          return;
-        }
-        listo_ = beast::buffers_to_string(buf_.data());
-      });
-    }
-    correr([&] { return listo_.has_value() || cerrado; }, plazo);
-    return std::exchange(listo_, std::nullopt);
-  }
-
-  // True when the relay ends the connection within the deadline.
-  bool esperar_cierre(std::chrono::milliseconds plazo = 5s) {
-    const auto fin = std::chrono::steady_clock::now() + plazo;
-    while (!cerrado && std::chrono::steady_clock::now() < fin) recibir(100ms);
-    return cerrado;
-  }
-
-  std::string fallo;
-  bool cerrado = false;
-  int codigo = -1;
-
- private:
-  template <class F>
-  void correr(F listo, std::chrono::milliseconds plazo) {
-    const auto fin = std::chrono::steady_clock::now() + plazo;
-    while (!listo() && std::chrono::steady_clock::now() < fin) {
-      io_.restart();
-      io_.run_for(10ms);
-    }
-  }
-  asio::io_context io_;
-  ssl::context tls_;
-  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_;
-  beast::flat_buffer buf_;
-  bool leyendo_ = false;
-  std::optional<std::string> listo_;
-};
-
-// The vx-relay program with a settings file, a certificate from a test authority and a key file.
-class Programa {
- public:
-  explicit Programa(const std::string& config_extra, cert::Par servidor) : servidor_(std::move(servidor)) {
-    escribir(dir_.ruta() / "cert.pem", servidor_.certificado);
-    escribir(dir_.ruta() / "clave.pem", servidor_.clave);
-    escribir(dir_.ruta() / "vx-relay.conf", "escuchar = 127.0.0.1\npuerto = 0\ncertificado = " +
-                                                (dir_.ruta() / "cert.pem").string() + "\nclave_privada = " +
-                                                (dir_.ruta() / "clave.pem").string() + "\nplayers = " +
-                                                players().string() + "\n" + config_extra);
-  }
-  ~Programa() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::filesystem::path players() const { return dir_.ruta() / "players"; }
-  std::filesystem::path ruta() const { return dir_.ruta(); }
-
-  std::pair<std::string, std::string> alta() {
-    auto r = nuevo_player(players());
-    return std::get<std::pair<std::string, std::string>>(r);
-  }
-
-  // Starts it and waits for the port it listens on.
-  bool arrancar() {
-    const std::string config = (dir_.ruta() / "vx-relay.conf").string();
-    const std::string log = (dir_.ruta() / "relay.log").string();
-    posix_spawn_file_actions_t a;
-    posix_spawn_file_actions_init(&a);
-    posix_spawn_file_actions_addopen(&a, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const char* argv[] = {VX_RELAY_BIN, "--config", config.c_str(), nullptr};
-    const int r = posix_spawn(&pid_, VX_RELAY_BIN, &a, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&a);
-    if (r != 0) return false;
-    return esperar_linea("escuchando en wss://127.0.0.1:") && (puerto_ = leer_puerto()) != 0;
-  }
-  std::uint16_t puerto() const { return puerto_; }
-  std::string log() const { return leer(dir_.ruta() / "relay.log"); }
-  bool esperar_linea(const std::string& trozo, std::chrono::milliseconds plazo = 5s) const {
-    const auto fin = std::chrono::steady_clock::now() + plazo;
-    while (std::chrono::steady_clock::now() < fin) {
-      if (log().find(trozo) != std::string::npos) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  void senal(int s) const { ::kill(pid_, s); }
-  // The exit status when it ends within the deadline.
-  std::optional<int> esperar_fin(std::chrono::milliseconds plazo) {
-    const auto fin = std::chrono::steady_clock::now() + plazo;
-    while (std::chrono::steady_clock::now() < fin) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::uint16_t leer_puerto() const {
-    const std::string l = log();
-    const auto i = l.find("escuchando en wss://127.0.0.1:");
-    return static_cast<std::uint16_t>(std::stoi(l.substr(i + 30)));
-  }
-  Temporal dir_;
-  cert::Par servidor_;
-  pid_t pid_ = -1;
-  std::uint16_t puerto_ = 0;
-};
-
-class ProgramaRelay : public ::testing::Test {
- protected:
-  std::unique_ptr<Programa> arrancar(const std::string& extra = "") {
-    auto p = std::make_unique<Programa>(extra, ca.emitir("DNS:localhost"));
-    jugador = p->alta();
-    if (!p->arrancar()) ADD_FAILURE() << "the relay did not start: " << p->log();
-    return p;
-  }
-  std::unique_ptr<Peer> peer(Programa& p, const std::string& origen = "127.0.0.1") {
-    auto x = std::make_unique<Peer>(p.puerto(), ca.pem(), origen);
-    EXPECT_TRUE(x->ok()) << x->fallo;
-    return x;
-  }
-  // A player registered under `jugador`.
-  std::unique_ptr<Peer> registrado(Programa& p) {
-    auto j = peer(p);
-    j->enviar(marco_registrar(jugador.first, jugador.second));
-    EXPECT_EQ(j->recibir(), kRegistrado);
-    return j;
-  }
-  std::unique_ptr<Peer> cliente(Programa& p, const std::string& id, const std::string& origen = "127.0.0.1") {
-    auto c = peer(p, origen);
-    c->enviar(R"({"tipo":"connect","id":")" + id + "\"}");
-    return c;
-  }
-
-  cert::Autoridad ca;
-  std::pair<std::string, std::string> jugador;
-};
-
 TEST_F(ProgramaRelay, RegistroConSuClaveYLasQueNoSirven) {
   auto p = arrancar();
   const auto otro = p->alta();
@@ -409,8 +215,6 @@ TEST_F(ProgramaRelay, RegistroConSuClaveYLasQueNoSirven) {
        "registro rechazado: clave incorrecta para ID=" + otro.first},
       {"an unknown ID", marco_registrar("99999999", jugador.second), marco_error("ID o clave no válidos"),
        "registro rechazado: ID desconocido (99999999)"},
-      {"a live ID again, with its key", marco_registrar(jugador.first, jugador.second), marco_error("ID ya registrado"),
-       "registro rechazado: el ID=" + jugador.first + " ya tiene un player conectado"},
       {"no key", R"({"tipo":"registrar","id":")" + otro.first + "\"}", marco_error("ID o clave no válidos"),
        "registro rechazado: clave incorrecta para ID=" + otro.first},
   };

@@ -70,6 +70,12 @@ std::variant<ConfigRelay, std::string> leer_config(std::string_view texto, Confi
     } else if (nombre == "max_mensaje") {
       if (!numero(valor, 1024, 1u << 30, v)) return fuera("1024 a 1073741824");
       c.max_mensaje = v;
+    } else if (nombre == "max_en_espera") {
+      if (!numero(valor, 0, 1u << 30, v) || (v != 0 && v < 65536)) return fuera("0, o 65536 a 1073741824");
+      c.max_en_espera = v;
+    } else if (nombre == "plazo_atasco_s") {
+      if (!numero(valor, 1, 3600, v)) return fuera("1 a 3600");
+      c.plazo_atasco = std::chrono::seconds(v);
     } else {
       return donde + "nombre desconocido: " + nombre;
     }

@@ -2,6 +2,7 @@
 // limits that keep one peer from starving the others or walking the IDs.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,13 @@ struct ConfigRelay {
   std::size_t intentos_por_minuto = 10;  // failed registrations and connects to unknown IDs
   std::chrono::seconds plazo_apertura{10};  // from accept to the first frame read
   std::size_t max_mensaje = 16u << 20;
+  // What may wait for one side of a pair, in bytes; past it the other side is not read until it
+  // drains. 0: the larger of 4 MiB and twice max_mensaje, so one largest message always fits.
+  std::size_t max_en_espera = 0;
+  // A side that has not taken one message in this time is stuck: it is cut, and its pair closed.
+  std::chrono::seconds plazo_atasco{30};
+
+  std::size_t en_espera_max() const { return max_en_espera ? max_en_espera : std::max<std::size_t>(4u << 20, 2 * max_mensaje); }
 };
 
 inline constexpr const char* kConfigPorDefecto = "/etc/vx-relay/vx-relay.conf";

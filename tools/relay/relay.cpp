@@ -6,11 +6,14 @@
 // Client:  {"tipo":"connect","id":"12345678"}                ->  {"tipo":"connected"}
 // Either, when refused: {"tipo":"error","msg":"…"}, then the relay closes the connection.
 // When either side of a pair leaves, the relay closes the other; a player registers again.
+#include <sys/resource.h>
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -18,9 +21,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 
 #include "claves.hpp"
 #include "config_relay.hpp"
@@ -33,10 +36,26 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
+using Reloj = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace vx::relay;
 
 namespace {
+
+// Before a peer has proved anything it gets this much: a registration or a connect is a few
+// hundred bytes.
+constexpr std::size_t kMaxPrimerMensaje = 4 * 1024;
+// A goodbye (queued frames, close frames, TLS's close_notify) that takes longer is cut.
+constexpr auto kPlazoCierre = 5s;
+// A player whose ID is claimed again with its key has this long to answer a ping.
+constexpr auto kPlazoSonda = 5s;
+// SIGTERM waits this long for the goodbyes, then cuts what is left.
+constexpr auto kPlazoDetencion = 3s;
+// How often the deadlines of every connection are looked at.
+constexpr auto kRevision = 250ms;
+// Descriptors the relay needs besides its connections: the listener, the loop's own, the files a
+// reload reads.
+constexpr std::size_t kDescriptoresPropios = 64;
 
 void registro(const std::string& texto) {
   std::fprintf(stderr, "[vx-relay] %s\n", texto.c_str());
@@ -45,21 +64,14 @@ void registro(const std::string& texto) {
 
 using Flujo = websocket::stream<TlsDirecto>;
 
-// Reads one whole message into `buf`, piece by piece, so a message over `max` is seen as soon as
-// it passes the bound (and said, by `grande`) instead of being read to its end.
-asio::awaitable<boost::system::error_code> leer_mensaje(Flujo& ws, beast::flat_buffer& buf, std::size_t max,
-                                                         bool& grande) {
+// Reads one whole message into `buf`, in small pieces, so a connection waiting for its next
+// message holds a small buffer. The stream's own limit refuses a frame that declares too much.
+asio::awaitable<boost::system::error_code> leer_mensaje(Flujo& ws, beast::flat_buffer& buf) {
   buf.clear();
   if (buf.capacity() > 64 * 1024) buf.shrink_to_fit();  // a large message once is not kept for good
-  grande = false;
   for (;;) {
-    // Small pieces: a connection waiting for its next message holds a small buffer.
     auto [ec, n] = co_await ws.async_read_some(buf, 4 * 1024, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return ec;
-    if (buf.size() > max) {
-      grande = true;
-      co_return websocket::error::message_too_big;
-    }
     if (ws.is_message_done()) co_return boost::system::error_code{};
   }
 }
@@ -77,67 +89,102 @@ std::shared_ptr<ssl::context> contexto_tls(const ConfigRelay& c) {
   return tls;
 }
 
-// One WebSocket connection, player's or client's, with its own writer.
-class Lado : public std::enable_shared_from_this<Lado> {
+// The end of a task spawned on the loop: an exception is logged, never thrown out of the loop.
+auto avisar_de_fallos(const char* donde) {
+  return [donde](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      registro(std::string(donde) + ": " + x.what());
+    } catch (...) {
+      registro(std::string(donde) + ": error desconocido");
+    }
+  };
+}
+
+class Relay;
+
+// One accepted connection, player's or client's, from its accept to its end. What may run after
+// a wait was abandoned (the deadline check, the writer, a pong) finds its state here, never in a
+// coroutine's locals; the connection's task ends only once its writer has.
+class Conexion : public std::enable_shared_from_this<Conexion> {
  public:
-  Lado(std::shared_ptr<Flujo> ws, std::shared_ptr<ssl::context> tls, std::string quien)
-      : nombre(std::move(quien)), ws_(std::move(ws)), tls_(std::move(tls)), aviso_(ws_->get_executor()) {}
+  enum class Papel { ninguno, player, cliente };
 
-  void arrancar_escritor() { asio::co_spawn(ws_->get_executor(), escritor(shared_from_this()), asio::detached); }
+  Conexion(Relay& relay, tcp::socket s, std::shared_ptr<ssl::context> tls, std::string dir, std::string nombre,
+           Reloj::time_point plazo_apertura);
+  ~Conexion();
+  Conexion(const Conexion&) = delete;
+  Conexion& operator=(const Conexion&) = delete;
 
-  void enviar(std::string texto) {
-    if (cerrado) return;
-    salida_.push_back(std::move(texto));
+  Flujo& ws() { return ws_; }
+
+  // Queues a text frame; nothing once the connection is ending.
+  void enviar(std::string texto);
+  // Sends what is queued, then a close frame; cut when that takes longer than kPlazoCierre.
+  void cerrar();
+  // Closes the socket at once: every operation on it ends, and every wait of this connection.
+  void cortar();
+  bool terminando() const { return cerrando_ || cortada_; }
+  bool cortada() const { return cortada_; }
+  std::size_t en_espera() const { return en_espera_; }
+
+  // The WebSocket is open: from here on a writer sends what is queued.
+  void arrancar_escritor();
+  // The first frame is in: the opening deadline no longer applies.
+  void abrir_paso() {
+    abierta = true;
+    limite_ = Reloj::time_point::max();
+  }
+  asio::awaitable<void> esperar_escritor();
+
+  // The deadlines at `ahora`: the opening's, the goodbye's, and a write the peer has not taken.
+  void revisar(Reloj::time_point ahora, std::chrono::seconds plazo_atasco);
+
+  // A ping goes out between two messages; `senal_de_vida` notes the answer (or any frame).
+  void pedir_ping() {
+    ping_pedido_ = true;
     aviso_.cancel();
   }
-
-  // Sends what is queued, then a close frame.
-  void cerrar() {
-    if (cerrado) return;
-    cerrado = true;
-    aviso_.cancel();
+  void senal_de_vida() {
+    dio_senal = true;
+    sonda.cancel();
   }
 
-  // Drops the connection at once.
-  void cortar() {
-    boost::system::error_code e;
-    beast::get_lowest_layer(*ws_).socket().close(e);
-  }
-
-  Flujo& ws() { return *ws_; }
-
-  std::string nombre;
-  std::string id;  // of the pair it belongs to
-  std::weak_ptr<Lado> par;
-  bool cerrado = false;
+  const std::string dir, nombre;
+  std::string id;
+  Papel papel = Papel::ninguno;
+  std::weak_ptr<Conexion> par;
+  bool abierta = false;    // the first frame was read: the opening deadline no longer applies
+  bool vencida = false;    // the opening deadline cut it
+  bool atascada = false;   // cut for not taking what was sent to it
+  bool sondeando = false;  // a ping asks whether it is still there
+  bool dio_senal = false;
+  asio::steady_timer espera;  // this side's reader waits here while its pair's queue drains
+  asio::steady_timer sonda;   // a registration waits here for this player's pong
 
  private:
-  static asio::awaitable<void> escritor(std::shared_ptr<Lado> self) {
-    auto& s = *self;
-    for (;;) {
-      while (s.salida_.empty() && !s.cerrado) {
-        s.aviso_.expires_at(asio::steady_timer::time_point::max());
-        co_await s.aviso_.async_wait(asio::as_tuple(asio::use_awaitable));
-      }
-      if (s.salida_.empty()) break;
-      const std::string texto = std::move(s.salida_.front());
-      s.salida_.pop_front();
-      s.ws_->text(true);
-      auto [ec, n] = co_await s.ws_->async_write(asio::buffer(texto), asio::as_tuple(asio::use_awaitable));
-      if (ec) {
-        s.cerrado = true;
-        s.salida_.clear();
-        break;
-      }
-    }
-    co_await s.ws_->async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
-    s.cortar();
+  static asio::awaitable<void> escritor(std::shared_ptr<Conexion> c);
+  void despertar_par() {
+    if (auto p = par.lock()) p->espera.cancel();
   }
 
-  std::shared_ptr<Flujo> ws_;
+  Relay& relay_;
   std::shared_ptr<ssl::context> tls_;  // kept for this connection across a reload
-  asio::steady_timer aviso_;
+  Flujo ws_;
+  Reloj::time_point limite_;  // the opening deadline, then the goodbye's
+  asio::steady_timer aviso_;  // wakes the writer
+  asio::steady_timer fin_;    // wakes the task when the writer has ended
   std::deque<std::string> salida_;
+  std::size_t en_espera_ = 0;  // queued, and being written
+  std::size_t en_vuelo_ = 0;
+  bool escribiendo_ = false;
+  Reloj::time_point escribe_desde_{};
+  bool escritor_vivo_ = false;
+  bool ping_pedido_ = false;
+  bool cerrando_ = false, cortada_ = false;
+  bool despidiendo_ = false;  // TLS's goodbye has begun (the WebSocket may have failed the connection)
 };
 
 class Relay {
@@ -150,7 +197,9 @@ class Relay {
         cupos_(cfg_.max_conexiones, cfg_.max_por_direccion),
         intentos_(cfg_.intentos_por_minuto),
         acc_(io),
-        limpieza_(io) {}
+        pausa_aceptar_(io),
+        revision_(io),
+        gracia_(io) {}
 
   std::uint16_t escuchar() {
     const tcp::endpoint ep(asio::ip::make_address(cfg_.escuchar), cfg_.puerto);
@@ -159,8 +208,9 @@ class Relay {
     acc_.bind(ep);
     acc_.listen(asio::socket_base::max_listen_connections);
     const auto puerto = acc_.local_endpoint().port();
-    asio::co_spawn(io_, aceptar(), asio::detached);
-    asio::co_spawn(io_, limpiar(), asio::detached);
+    aceptando_ = true;
+    asio::co_spawn(io_, aceptar(), avisar_de_fallos("accept"));
+    asio::co_spawn(io_, vigilar(), avisar_de_fallos("plazos"));
     return puerto;
   }
 
@@ -181,58 +231,93 @@ class Relay {
     }
   }
 
-  // SIGTERM: no new connections; every WebSocket gets a close frame; the rest is cut. Calls
-  // `listo` when every connection has gone, or after 3 s.
+  // SIGUSR1: one line with what the relay holds.
+  void estado() const {
+    std::size_t pares = 0, bytes = 0, players = 0;
+    for (const auto* c : abiertas_) {
+      if (c->papel == Conexion::Papel::cliente && !c->par.expired()) ++pares;
+      bytes += c->en_espera();
+    }
+    for (const auto& [id, j] : jugadores_) players += !j.expired();
+    registro("estado: " + std::to_string(abiertas_.size()) + " conexiones, " + std::to_string(vivas_) + " en memoria, " +
+             std::to_string(players) + " players, " + std::to_string(pares) + " pares, " + std::to_string(bytes) +
+             " bytes en espera");
+  }
+
+  // SIGTERM: no new connections; every WebSocket gets a close frame; what has not gone after
+  // kPlazoDetencion is cut. Calls `listo` once every connection's task has ended, so nothing
+  // pending refers to the relay any more.
   void detener(std::function<void()> listo) {
     if (deteniendo_) return;
     deteniendo_ = true;
     listo_ = std::move(listo);
     boost::system::error_code e;
     acc_.close(e);
-    limpieza_.cancel();
+    pausa_aceptar_.cancel();
     registro("deteniendo: " + std::to_string(abiertas_.size()) + " conexiones por cerrar");
     for (auto* c : abiertas_) {
-      if (auto l = c->lado.lock()) l->cerrar();
-      else if (c->ws) beast::get_lowest_layer(*c->ws).socket().close(e);
+      if (c->abierta) c->cerrar();
+      else c->cortar();
     }
-    auto plazo = std::make_shared<asio::steady_timer>(io_, 3s);
-    plazo->async_wait([this, plazo](boost::system::error_code) { terminar(); });
-    if (abiertas_.empty()) terminar();
+    gracia_.expires_after(kPlazoDetencion);
+    gracia_.async_wait([this](boost::system::error_code ec) {
+      if (ec || terminado_) return;
+      registro("deteniendo: se cortan " + std::to_string(abiertas_.size()) + " conexiones que no se despidieron");
+      for (auto* c : abiertas_) c->cortar();
+    });
+    comprobar_fin();
   }
 
- private:
-  // A connection from its accept to its end: holds its place under the limits.
-  struct Abierta {
-    std::string dir;
-    std::shared_ptr<Flujo> ws;
-    std::weak_ptr<Lado> lado;
-  };
-  struct Turno {
-    Relay& r;
-    Abierta a;
-    explicit Turno(Relay& relay, std::string dir) : r(relay) {
-      a.dir = std::move(dir);
-      r.abiertas_.insert(&a);
-    }
-    ~Turno() {
-      r.cupos_.soltar(a.dir);
-      r.abiertas_.erase(&a);
-      if (r.deteniendo_ && r.abiertas_.empty()) r.terminar();
-    }
-  };
+  // A player leaves the table as soon as it starts to go.
+  void retirar(const Conexion& c) {
+    if (c.papel != Conexion::Papel::player) return;
+    if (const auto j = jugadores_.find(c.id); j != jugadores_.end() && j->second.lock().get() == &c) jugadores_.erase(j);
+  }
 
-  void terminar() {
+  std::size_t vivas_ = 0;  // connection objects in memory
+
+ private:
+  void comprobar_fin() {
+    if (!deteniendo_ || terminado_ || aceptando_ || !abiertas_.empty()) return;
+    terminado_ = true;
+    gracia_.cancel();
+    revision_.cancel();
     if (auto f = std::exchange(listo_, nullptr)) f();
   }
 
+  std::shared_ptr<Conexion> jugador_de(const std::string& id) {
+    const auto j = jugadores_.find(id);
+    return j == jugadores_.end() ? nullptr : j->second.lock();
+  }
+
   asio::awaitable<void> aceptar() {
+    auto pausa = 0ms;
+    std::optional<Reloj::time_point> avisado;
+    std::size_t callados = 0;
     for (;;) {
       auto [ec, s] = co_await acc_.async_accept(asio::as_tuple(asio::use_awaitable));
-      if (ec == asio::error::operation_aborted || deteniendo_) co_return;
+      if (deteniendo_) break;
       if (ec) {
-        registro(std::string("accept: ") + ec.message());
+        // Out of descriptors (or memory) the same error comes back at once: wait, growing the
+        // pause, and say so once in a while rather than at every try.
+        const bool sin_recursos = ec == asio::error::no_descriptors || ec.value() == ENFILE ||
+                                  ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+        const auto ahora = Reloj::now();
+        if (!avisado || ahora - *avisado >= 10s) {
+          registro("accept: " + ec.message() +
+                   (sin_recursos ? ": sin descriptores libres, se espera antes de aceptar más" : "") +
+                   (callados ? " (" + std::to_string(callados) + " veces más desde el último aviso)" : ""));
+          avisado = ahora;
+          callados = 0;
+        } else {
+          ++callados;
+        }
+        pausa = sin_recursos ? std::clamp(pausa * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(1000)) : 10ms;
+        pausa_aceptar_.expires_after(pausa);
+        co_await pausa_aceptar_.async_wait(asio::as_tuple(asio::use_awaitable));
         continue;
       }
+      pausa = 0ms;
       boost::system::error_code e;
       const auto ep = s.remote_endpoint(e);
       const std::string dir = e ? "?" : ep.address().to_string();
@@ -245,186 +330,236 @@ class Relay {
         s.close(e);
         continue;
       }
-      asio::co_spawn(io_, atender(std::move(s), dir, nombre), asio::detached);
+      // Small frames go out at once: the relay forwards messages, it does not batch them.
+      s.set_option(tcp::no_delay(true), e);
+      std::shared_ptr<Conexion> c;
+      try {
+        c = std::make_shared<Conexion>(*this, std::move(s), tls_, dir, nombre, Reloj::now() + cfg_.plazo_apertura);
+      } catch (const std::exception& x) {
+        registro(nombre + ": " + x.what());
+        cupos_.soltar(dir);
+        continue;
+      }
+      abiertas_.insert(c.get());
+      asio::co_spawn(io_, atender(std::move(c)), avisar_de_fallos("conexión"));
+    }
+    aceptando_ = false;
+    comprobar_fin();
+  }
+
+  // Every connection's deadlines, a few times a second; the failed-attempt counters, every minute.
+  asio::awaitable<void> vigilar() {
+    auto limpieza = Reloj::now();
+    while (!terminado_) {
+      revision_.expires_after(kRevision);
+      co_await revision_.async_wait(asio::as_tuple(asio::use_awaitable));
+      const auto ahora = Reloj::now();
+      for (auto* c : abiertas_) c->revisar(ahora, cfg_.plazo_atasco);
+      if (ahora - limpieza >= 60s) {
+        intentos_.limpiar();
+        limpieza = ahora;
+      }
     }
   }
 
-  asio::awaitable<void> limpiar() {
-    for (;;) {
-      limpieza_.expires_after(60s);
-      auto [ec] = co_await limpieza_.async_wait(asio::as_tuple(asio::use_awaitable));
-      if (ec || deteniendo_) co_return;
-      intentos_.limpiar();
-    }
+  asio::awaitable<void> atender(std::shared_ptr<Conexion> c) {
+    // Whatever way the task ends, the connection is cut and gives its place back.
+    struct Turno {
+      Relay& r;
+      Conexion& c;
+      ~Turno() {
+        c.cortar();
+        r.cupos_.soltar(c.dir);
+        r.abiertas_.erase(&c);
+        r.comprobar_fin();
+      }
+    } turno{*this, *c};
+    registro(c->nombre + ": conexión aceptada");
+    std::string primero;
+    const bool abierta = co_await abrir(c, primero);
+    if (abierta) co_await despachar(c, primero);
+    c->cerrar();
+    co_await c->esperar_escritor();
   }
 
-  asio::awaitable<void> atender(tcp::socket s, std::string dir, std::string nombre) {
-    Turno turno(*this, dir);
-    auto tls = tls_;
-    std::shared_ptr<Flujo> ws;
-    try {
-      ws = std::make_shared<Flujo>(beast::tcp_stream(std::move(s)), *tls);
-    } catch (const std::exception& e) {
-      registro(nombre + ": " + e.what());
-      co_return;
-    }
-    turno.a.ws = ws;
-    registro(nombre + ": conexión aceptada");
-
-    // TLS, the upgrade and the first frame, within one deadline.
-    asio::steady_timer plazo(io_, cfg_.plazo_apertura);
-    bool vencido = false;
-    plazo.async_wait([&vencido, ws](boost::system::error_code ec) {
-      if (ec) return;
-      vencido = true;
-      boost::system::error_code e;
-      beast::get_lowest_layer(*ws).socket().close(e);
-    });
-    auto [ec_tls, n_tls] = co_await ws->next_layer().async_handshake(asio::as_tuple(asio::use_awaitable));
-    if (ec_tls) {
-      registro(nombre + (vencido ? ": sin mensaje inicial a tiempo" : ": TLS: " + ec_tls.message()));
-      co_return;
-    }
+  // TLS, the upgrade and the first frame, within the opening deadline; false when the connection
+  // ended on the way (said in the log).
+  asio::awaitable<bool> abrir(std::shared_ptr<Conexion> c, std::string& primero) {
+    const auto fallo = [&c](const std::string& que) {
+      registro(c->nombre + (c->vencida ? ": sin mensaje inicial a tiempo" : ": " + que));
+      return false;
+    };
+    auto& ws = c->ws();
+    auto [ec_tls, n_tls] = co_await ws.next_layer().async_handshake(asio::as_tuple(asio::use_awaitable));
+    if (ec_tls || c->cortada()) co_return fallo("TLS: " + ec_tls.message());
     beast::flat_buffer buf;
-    http::request<http::string_body> pedido;
     http::request_parser<http::string_body> lector;
     lector.header_limit(8 * 1024);
     lector.body_limit(0);
-    auto [ec_http, n_http] = co_await http::async_read(ws->next_layer(), buf, lector, asio::as_tuple(asio::use_awaitable));
-    if (ec_http) {
-      registro(nombre + (vencido ? ": sin mensaje inicial a tiempo" : ": petición HTTP no válida"));
-      co_return;
-    }
-    pedido = lector.release();
+    auto [ec_http, n_http] = co_await http::async_read(ws.next_layer(), buf, lector, asio::as_tuple(asio::use_awaitable));
+    if (ec_http || c->cortada()) co_return fallo("petición HTTP no válida");
+    http::request<http::string_body> pedido = lector.release();
     if (!websocket::is_upgrade(pedido) || pedido.target() != "/ws") {
       http::response<http::string_body> no{http::status::not_found, pedido.version()};
       no.set(http::field::content_type, "text/plain");
       no.body() = "vx-relay: WebSocket en /ws\n";
       no.prepare_payload();
-      co_await http::async_write(ws->next_layer(), no, asio::as_tuple(asio::use_awaitable));
-      registro(nombre + ": petición sin WebSocket en /ws");
-      co_return;
+      co_await http::async_write(ws.next_layer(), no, asio::as_tuple(asio::use_awaitable));
+      co_return fallo("petición sin WebSocket en /ws");
     }
-    ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws->read_message_max(0);  // the bound is leer_mensaje's
-    auto [ec_ws] = co_await ws->async_accept(pedido, asio::as_tuple(asio::use_awaitable));
-    if (ec_ws) {
-      registro(nombre + (vencido ? ": sin mensaje inicial a tiempo" : ": WebSocket: " + ec_ws.message()));
-      co_return;
-    }
-
-    auto lado = std::make_shared<Lado>(ws, tls, nombre);
-    turno.a.lado = lado;
-    lado->arrancar_escritor();
+    // What came right behind the request (a first frame sent without waiting for the 101).
+    ws.next_layer().devolver(buf.data());
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.read_message_max(kMaxPrimerMensaje);
+    ws.control_callback([w = std::weak_ptr<Conexion>(c)](websocket::frame_type tipo, beast::string_view) {
+      if (tipo != websocket::frame_type::pong) return;
+      if (auto x = w.lock(); x && x->sondeando) x->senal_de_vida();
+    });
+    auto [ec_ws] = co_await ws.async_accept(pedido, asio::as_tuple(asio::use_awaitable));
+    if (ec_ws || c->cortada()) co_return fallo("WebSocket: " + ec_ws.message());
+    c->arrancar_escritor();
     beast::flat_buffer entrada;
-    bool grande = false;
-    const auto ec = co_await leer_mensaje(lado->ws(), entrada, cfg_.max_mensaje, grande);
-    plazo.cancel();
-    if (ec) {
-      registro(nombre + (grande     ? ": mensaje inicial demasiado grande"
-                         : vencido ? ": sin mensaje inicial a tiempo"
-                                   : ": se fue sin mensaje inicial"));
-      lado->cortar();
+    const auto ec = co_await leer_mensaje(ws, entrada);
+    if (ec || c->cortada()) {
+      co_return fallo(ec == websocket::error::message_too_big ? "mensaje inicial demasiado grande"
+                                                              : "se fue sin mensaje inicial");
+    }
+    c->abrir_paso();  // in the same turn as the read: a deadline check after this finds nothing to do
+    primero = beast::buffers_to_string(entrada.data());
+    co_return true;
+  }
+
+  asio::awaitable<void> despachar(std::shared_ptr<Conexion> c, const std::string& texto) {
+    if (deteniendo_) co_return;
+    const auto p = leer_primero(texto);
+    const bool es_intento = p.ok && (p.tipo == "registrar" || p.tipo == "connect");
+    if (es_intento && intentos_.rechazar(c->dir)) {
+      registro(c->nombre + ": rechazado: demasiados intentos fallidos desde " + c->dir);
+      c->enviar(marco_error("demasiados intentos"));
       co_return;
     }
-    if (deteniendo_) {
-      lado->cerrar();
-      co_return;
-    }
-    const auto primero = leer_primero(beast::buffers_to_string(entrada.data()));
-    const bool es_intento = primero.ok && (primero.tipo == "registrar" || primero.tipo == "connect");
-    if (es_intento && intentos_.rechazar(dir)) {
-      registro(nombre + ": rechazado: demasiados intentos fallidos desde " + dir);
-      lado->enviar(marco_error("demasiados intentos"));
-      lado->cerrar();
-      co_return;
-    }
-    if (primero.ok && primero.tipo == "registrar") co_await jugador(lado, dir, primero);
-    else if (primero.ok && primero.tipo == "connect") co_await cliente(lado, dir, primero.id);
+    if (p.ok && p.tipo == "registrar") co_await jugador(c, p);
+    else if (p.ok && p.tipo == "connect") co_await cliente(c, p.id);
     else {
-      registro(nombre + ": primer mensaje no reconocido");
-      lado->enviar(marco_error("primer mensaje no reconocido"));
-      lado->cerrar();
+      registro(c->nombre + ": primer mensaje no reconocido");
+      c->enviar(marco_error("primer mensaje no reconocido"));
     }
   }
 
-  // A refused registration or connect: said to the peer, logged with its address, counted.
-  void rechazar(const std::shared_ptr<Lado>& lado, const std::string& dir, const std::string& motivo,
-                const std::string& al_peer) {
-    intentos_.fallo(dir);
-    registro(lado->nombre + ": " + motivo);
-    lado->enviar(marco_error(al_peer));
-    lado->cerrar();
+  // A refused registration or connect: said to the peer and logged with its address; counted
+  // against the address when it was a guess (an unknown ID, a wrong key).
+  void rechazar(Conexion& c, const std::string& motivo, const std::string& al_peer, bool es_fallo) {
+    if (es_fallo) intentos_.fallo(c.dir);
+    registro(c.nombre + ": " + motivo);
+    c.enviar(marco_error(al_peer));
   }
 
-  asio::awaitable<void> jugador(std::shared_ptr<Lado> lado, std::string dir, Primero p) {
+  asio::awaitable<void> jugador(std::shared_ptr<Conexion> c, Primero p) {
     const auto it = claves_.find(p.id);
     // The same answer for an unknown ID and a wrong key: nothing to learn from it. The log says
     // which, and never the key.
     if (!id_valido(p.id) || it == claves_.end()) {
-      rechazar(lado, dir, "registro rechazado: ID desconocido (" + (id_valido(p.id) ? p.id : "no válido") + ")",
-               "ID o clave no válidos");
+      rechazar(*c, "registro rechazado: ID desconocido (" + (id_valido(p.id) ? p.id : "no válido") + ")",
+               "ID o clave no válidos", true);
       co_return;
     }
     if (!clave_correcta(p.clave, it->second)) {
-      rechazar(lado, dir, "registro rechazado: clave incorrecta para ID=" + p.id, "ID o clave no válidos");
+      rechazar(*c, "registro rechazado: clave incorrecta para ID=" + p.id, "ID o clave no válidos", true);
       co_return;
     }
-    if (jugadores_.count(p.id)) {
-      rechazar(lado, dir, "registro rechazado: el ID=" + p.id + " ya tiene un player conectado", "ID ya registrado");
-      co_return;
+    const std::string ya = "registro rechazado: el ID=" + p.id + " ya tiene un player conectado";
+    if (auto viejo = jugador_de(p.id)) {
+      // The right key for a held ID: the holder may have died without a word. It keeps the ID if
+      // it answers a ping in time.
+      if (viejo->sondeando) {
+        rechazar(*c, ya, "ID ya registrado", false);
+        co_return;
+      }
+      const bool vivo = co_await sondear(viejo);
+      if (c->terminando()) co_return;
+      if (!vivo && jugador_de(p.id) == viejo) {
+        registro(viejo->nombre + ": el player con ID=" + p.id + " no contesta en " +
+                 std::to_string(kPlazoSonda.count()) + " s: se corta y su ID pasa a " + c->nombre);
+        viejo->cortar();
+      }
+      if (jugador_de(p.id)) {
+        rechazar(*c, ya, "ID ya registrado", false);
+        co_return;
+      }
     }
-    lado->id = p.id;
-    jugadores_[p.id] = lado;
-    lado->enviar(kRegistrado);
-    registro(lado->nombre + ": player registrado con ID=" + p.id);
-    const std::string como = co_await pasar(lado, cfg_.max_mensaje);
-    if (auto j = jugadores_.find(p.id); j != jugadores_.end() && j->second == lado) jugadores_.erase(j);
-    registro(lado->nombre + ": el player con ID=" + p.id + " se fue (" + como + ")");
+    c->id = p.id;
+    c->papel = Conexion::Papel::player;
+    jugadores_[p.id] = c;
+    c->ws().read_message_max(cfg_.max_mensaje);
+    c->enviar(kRegistrado);
+    registro(c->nombre + ": player registrado con ID=" + p.id);
+    const std::string como = co_await pasar(c);
+    registro(c->nombre + ": el player con ID=" + p.id + " se fue (" + como + ")");
   }
 
-  asio::awaitable<void> cliente(std::shared_ptr<Lado> lado, std::string dir, std::string id) {
-    const auto it = jugadores_.find(id);
-    if (it == jugadores_.end()) {
-      rechazar(lado, dir, "connect rechazado: ID no encontrado (" + (id_valido(id) ? id : "no válido") + ")",
-               "ID no encontrado");
+  // Whether `j` answers a ping (or sends anything) within kPlazoSonda.
+  asio::awaitable<bool> sondear(std::shared_ptr<Conexion> j) {
+    j->sondeando = true;
+    j->dio_senal = false;
+    j->pedir_ping();
+    j->sonda.expires_after(kPlazoSonda);
+    co_await j->sonda.async_wait(asio::as_tuple(asio::use_awaitable));
+    j->sondeando = false;
+    co_return j->dio_senal && !j->terminando();
+  }
+
+  asio::awaitable<void> cliente(std::shared_ptr<Conexion> c, std::string id) {
+    const auto jugador = jugador_de(id);
+    if (!jugador) {
+      rechazar(*c, "connect rechazado: ID no encontrado (" + (id_valido(id) ? id : "no válido") + ")", "ID no encontrado",
+               true);
       co_return;
     }
-    const auto jugador = it->second;
     if (!jugador->par.expired()) {
-      registro(lado->nombre + ": connect rechazado: el player ID=" + id + " ya tiene un cliente");
-      lado->enviar(marco_error("ID ocupado: ya hay un cliente con ese player"));
-      lado->cerrar();
+      rechazar(*c, "connect rechazado: el player ID=" + id + " ya tiene un cliente",
+               "ID ocupado: ya hay un cliente con ese player", false);
       co_return;
     }
-    lado->id = id;
-    lado->par = jugador;
-    jugador->par = lado;
-    lado->enviar(kConectado);
-    registro(lado->nombre + ": cliente enlazado con el player ID=" + id);
-    const std::string como = co_await pasar(lado, cfg_.max_mensaje);
-    registro(lado->nombre + ": el cliente del player ID=" + id + " se fue (" + como + ")");
+    c->id = id;
+    c->papel = Conexion::Papel::cliente;
+    c->par = jugador;
+    jugador->par = c;
+    c->ws().read_message_max(cfg_.max_mensaje);
+    c->enviar(kConectado);
+    registro(c->nombre + ": cliente enlazado con el player ID=" + id);
+    const std::string como = co_await pasar(c);
+    registro(c->nombre + ": el cliente del player ID=" + id + " se fue (" + como + ")");
   }
 
-  // Passes the text frames of one side to its pair until it leaves; then closes both. Says how it
-  // left: with a close frame and its code, or without one.
-  static asio::awaitable<std::string> pasar(std::shared_ptr<Lado> lado, std::size_t max) {
+  // Passes the text frames of one side to its pair until it leaves; then closes both. While what
+  // waits for the pair is over the bound, this side is not read. Says how it left: with a close
+  // frame and its code, or without one.
+  asio::awaitable<std::string> pasar(std::shared_ptr<Conexion> c) {
     beast::flat_buffer buf;
     std::string como = "cerrado por el relay";
-    bool grande = false;
+    const std::size_t tope = cfg_.en_espera_max();
     for (;;) {
-      const auto ec = co_await leer_mensaje(lado->ws(), buf, max, grande);
-      if (grande) como = "mensaje demasiado grande";
-      else if (ec == websocket::error::closed) como = "cierre " + std::to_string(lado->ws().reason().code);
+      const auto ec = co_await leer_mensaje(c->ws(), buf);
+      if (ec == websocket::error::message_too_big) como = "mensaje demasiado grande";
+      else if (ec == websocket::error::closed) como = "cierre " + std::to_string(c->ws().reason().code);
+      else if (c->atascada) como = "atascado";
       else if (ec) como = "sin cierre: " + ec.message();
-      if (ec || lado->cerrado) break;
-      if (!lado->ws().got_text()) continue;
-      if (auto par = lado->par.lock()) par->enviar(beast::buffers_to_string(buf.data()));
+      if (ec || c->terminando()) break;
+      if (c->sondeando) c->senal_de_vida();
+      if (!c->ws().got_text()) continue;
+      auto par = c->par.lock();
+      if (!par) continue;
+      par->enviar(beast::buffers_to_string(buf.data()));
+      // Back-pressure: past the bound this side is not read until the pair has taken half of it.
+      if (par->en_espera() > tope) {
+        while (par->en_espera() > tope / 2 && !par->terminando() && !c->terminando()) {
+          c->espera.expires_at(Reloj::time_point::max());
+          co_await c->espera.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+      }
     }
-    // Over the bound the connection is cut: a peer that sends that much is not waited for.
-    if (grande) lado->cortar();
-    lado->cerrar();
-    if (auto par = lado->par.lock()) par->cerrar();
+    c->cerrar();
+    if (auto par = c->par.lock()) par->cerrar();
     co_return como;
   }
 
@@ -435,12 +570,131 @@ class Relay {
   Cupos cupos_;
   Intentos intentos_;
   tcp::acceptor acc_;
-  asio::steady_timer limpieza_;
-  std::map<std::string, std::shared_ptr<Lado>> jugadores_;  // registered players by id
-  std::set<Abierta*> abiertas_;
-  bool deteniendo_ = false;
+  asio::steady_timer pausa_aceptar_, revision_, gracia_;
+  std::map<std::string, std::weak_ptr<Conexion>> jugadores_;  // registered players by id
+  std::unordered_set<Conexion*> abiertas_;  // every connection whose task has not ended
+  bool aceptando_ = false, deteniendo_ = false, terminado_ = false;
   std::function<void()> listo_;
 };
+
+Conexion::Conexion(Relay& relay, tcp::socket s, std::shared_ptr<ssl::context> tls, std::string dir_, std::string nombre_,
+                   Reloj::time_point plazo_apertura)
+    : dir(std::move(dir_)),
+      nombre(std::move(nombre_)),
+      espera(s.get_executor()),
+      sonda(s.get_executor()),
+      relay_(relay),
+      tls_(std::move(tls)),
+      ws_(beast::tcp_stream(std::move(s)), *tls_),
+      limite_(plazo_apertura),
+      aviso_(ws_.get_executor()),
+      fin_(ws_.get_executor()) {
+  ++relay_.vivas_;
+  // The TLS goodbye waits for the peer's close_notify: no longer than any other goodbye.
+  // The TLS goodbye comes last, after the close frames, whoever began: the connection is leaving.
+  // It waits for the peer's close_notify no longer than any goodbye, and its pair need not wait.
+  ws_.next_layer().al_despedirse([this] {
+    despidiendo_ = true;
+    limite_ = std::min(limite_, Reloj::now() + kPlazoCierre);
+    relay_.retirar(*this);
+    if (auto p = par.lock()) p->cerrar();
+  });
+}
+
+Conexion::~Conexion() { --relay_.vivas_; }
+
+void Conexion::enviar(std::string texto) {
+  if (terminando()) return;
+  en_espera_ += texto.size();
+  salida_.push_back(std::move(texto));
+  aviso_.cancel();
+}
+
+void Conexion::cerrar() {
+  if (terminando()) return;
+  if (!escritor_vivo_) return cortar();  // no WebSocket yet: nothing to say goodbye with
+  cerrando_ = true;
+  limite_ = std::min(limite_, Reloj::now() + kPlazoCierre);
+  relay_.retirar(*this);
+  espera.cancel();
+  sonda.cancel();
+  despertar_par();
+  aviso_.cancel();
+}
+
+void Conexion::cortar() {
+  if (cortada_) return;
+  cortada_ = true;
+  boost::system::error_code e;
+  beast::get_lowest_layer(ws_).socket().close(e);
+  relay_.retirar(*this);
+  salida_.clear();
+  en_espera_ = en_vuelo_;
+  aviso_.cancel();
+  espera.cancel();
+  sonda.cancel();
+  despertar_par();
+}
+
+void Conexion::revisar(Reloj::time_point ahora, std::chrono::seconds plazo_atasco) {
+  if (cortada_) return;
+  if (ahora >= limite_) {
+    vencida = !abierta && !cerrando_ && !despidiendo_;
+    cortar();
+  } else if (escribiendo_ && ahora - escribe_desde_ >= plazo_atasco) {
+    atascada = true;
+    registro(nombre + ": atascado: en " + std::to_string(plazo_atasco.count()) +
+             " s no ha tomado lo que se le envía; se corta" + (id.empty() ? "" : " (ID=" + id + ")"));
+    cortar();
+  }
+}
+
+void Conexion::arrancar_escritor() {
+  escritor_vivo_ = true;
+  asio::co_spawn(ws_.get_executor(), escritor(shared_from_this()), avisar_de_fallos("escritor"));
+}
+
+asio::awaitable<void> Conexion::esperar_escritor() {
+  while (escritor_vivo_) {
+    fin_.expires_at(Reloj::time_point::max());
+    co_await fin_.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+}
+
+asio::awaitable<void> Conexion::escritor(std::shared_ptr<Conexion> c) {
+  for (;;) {
+    if (c->cortada_) break;
+    if (c->ping_pedido_) {
+      c->ping_pedido_ = false;
+      const websocket::ping_data nada;
+      auto [ec] = co_await c->ws_.async_ping(nada, asio::as_tuple(asio::use_awaitable));
+      if (ec) c->cortar();
+      continue;
+    }
+    if (c->salida_.empty()) {
+      if (c->cerrando_) break;
+      c->aviso_.expires_at(Reloj::time_point::max());
+      co_await c->aviso_.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    const std::string texto = std::move(c->salida_.front());
+    c->salida_.pop_front();
+    c->en_vuelo_ = texto.size();
+    c->escribiendo_ = true;
+    c->escribe_desde_ = Reloj::now();
+    c->ws_.text(true);
+    auto [ec, n] = co_await c->ws_.async_write(asio::buffer(texto), asio::as_tuple(asio::use_awaitable));
+    c->escribiendo_ = false;
+    c->en_espera_ -= c->en_vuelo_;
+    c->en_vuelo_ = 0;
+    c->despertar_par();
+    if (ec) c->cortar();
+  }
+  if (!c->cortada_) co_await c->ws_.async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
+  c->cortar();
+  c->escritor_vivo_ = false;
+  c->fin_.cancel();
+}
 
 void ayuda() {
   std::puts(
@@ -461,8 +715,21 @@ void ayuda() {
       "Un player se registra con {\"tipo\":\"registrar\",\"id\":\"…\",\"clave\":\"…\"} y recibe {\"tipo\":\"registrado\"};\n"
       "un cliente pide {\"tipo\":\"connect\",\"id\":\"…\"} y recibe {\"tipo\":\"connected\"} o {\"tipo\":\"error\",\"msg\":\"…\"}.\n"
       "SIGHUP vuelve a leer el certificado, la clave y los players sin cortar conexiones; SIGTERM cierra\n"
-      "todas con un cierre normal y termina.\n"
+      "todas con un cierre normal y termina; SIGUSR1 escribe una línea con lo que tiene abierto.\n"
       "tools/relay/crear_certificados.sh hace una CA local y un certificado para localhost.");
+}
+
+// Raises the soft limit of open descriptors to the hard one; the limit then in force (0 when
+// unknown).
+rlim_t subir_limite_descriptores() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
+  if (r.rlim_cur < r.rlim_max) {
+    rlimit nuevo = r;
+    nuevo.rlim_cur = r.rlim_max == RLIM_INFINITY ? 1u << 20 : r.rlim_max;  // no descriptor limit is infinite
+    if (::setrlimit(RLIMIT_NOFILE, &nuevo) == 0) r = nuevo;
+  }
+  return r.rlim_cur == RLIM_INFINITY ? 0 : r.rlim_cur;
 }
 
 std::optional<std::string> leer_archivo(const std::string& ruta) {
@@ -544,6 +811,17 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Every connection is a descriptor: a limit that cannot hold them all is found now, not when the
+  // relay is full.
+  if (const rlim_t limite = subir_limite_descriptores();
+      limite && cfg.max_conexiones + kDescriptoresPropios > limite) {
+    std::fprintf(stderr,
+                 "vx-relay: max_conexiones = %zu no cabe en el límite de descriptores (%llu): hacen falta al menos %zu; "
+                 "súbalo (LimitNOFILE en la unidad de systemd, ulimit -n en una consola) o baje max_conexiones\n",
+                 cfg.max_conexiones, static_cast<unsigned long long>(limite), cfg.max_conexiones + kDescriptoresPropios);
+    return 2;
+  }
+
   try {
     auto tls = contexto_tls(cfg);
     Claves claves;
@@ -556,22 +834,31 @@ int main(int argc, char** argv) {
     const auto p = relay.escuchar();
     registro("escuchando en wss://" + cfg.escuchar + ":" + std::to_string(p) + "/ws");
     asio::signal_set senales(io, SIGINT, SIGTERM, SIGHUP);
+    senales.add(SIGUSR1);
+    bool detenido = false;
     std::function<void()> esperar_senal = [&] {
       senales.async_wait([&](boost::system::error_code ec, int senal) {
-        if (ec) return;
-        if (senal == SIGHUP) {
-          relay.recargar();
-          esperar_senal();
-          return;
-        }
-        relay.detener([&] {
-          registro("detenido");
-          io.stop();
-        });
+        if (ec || detenido) return;
+        if (senal == SIGHUP) relay.recargar();
+        else if (senal == SIGUSR1) relay.estado();
+        else
+          relay.detener([&] {
+            registro("detenido");
+            detenido = true;
+            senales.cancel();
+          });
+        if (!detenido) esperar_senal();
       });
     };
     esperar_senal();
+    // The loop runs out of work only once every connection's task has ended (after SIGTERM):
+    // nothing pending is left to outlive the relay.
     io.run();
+    // A signal from here on must not end the process with its default action.
+    sigset_t todas;
+    sigemptyset(&todas);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&todas, s);
+    sigprocmask(SIG_BLOCK, &todas, nullptr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vx-relay: %s\n", e.what());
     return 1;

@@ -13,6 +13,8 @@
 #include <boost/beast/websocket.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -43,9 +45,26 @@ class TlsDirecto {
   template <class Buffers, class Token>
   auto async_read_some(const Buffers& b, Token&& token) {
     const boost::asio::mutable_buffer m = primero_con_algo(b);  // one piece per call, as read_some may
-    return iniciar([m](SSL* s, std::size_t& hecho) { return m.size() == 0 ? 1 : SSL_read_ex(s, m.data(), m.size(), &hecho); },
-                   std::forward<Token>(token));
+    return iniciar(
+        [this, m](SSL* s, std::size_t& hecho) {
+          if (m.size() == 0) return 1;
+          if (!devueltos_.empty()) {
+            hecho = boost::asio::buffer_copy(m, boost::asio::buffer(devueltos_));
+            devueltos_.erase(0, hecho);
+            return 1;
+          }
+          return SSL_read_ex(s, m.data(), m.size(), &hecho);
+        },
+        std::forward<Token>(token));
   }
+
+  // Bytes read past what the reader above needed (the HTTP request's reader reads in pieces): the
+  // next reads return them first.
+  void devolver(boost::asio::const_buffer b) { devueltos_.append(static_cast<const char*>(b.data()), b.size()); }
+
+  // Called once when the TLS goodbye starts (after the WebSocket's close frames, or when the
+  // WebSocket fails the connection): the owner bounds how long it may wait for the peer's.
+  void al_despedirse(std::function<void()> f) { al_despedirse_ = std::move(f); }
 
   // Several pieces (a frame's header and its payload) go out as one record: copied together, at
   // most one record's worth per call.
@@ -67,16 +86,28 @@ class TlsDirecto {
   }
 
   // Sends close_notify and takes the peer's: closing a socket with the peer's still unread would
-  // reset the connection, and the peer could lose what was sent last. Nothing is sent after a
-  // fatal error or before the handshake ended, as OpenSSL requires.
+  // reset the connection, and the peer could lose what was sent last. What the peer still sends
+  // before its close_notify (the rest of a message the WebSocket refused) is read and dropped.
+  // Nothing is sent after a fatal error or before the handshake ended, as OpenSSL requires.
   template <class Token>
   auto async_shutdown(Token&& token) {
+    if (auto f = std::exchange(al_despedirse_, nullptr)) f();
     const bool nada = roto_ || !SSL_is_init_finished(ssl_);
     return iniciar(
-        [nada](SSL* s, std::size_t&) {
+        [nada, enviado = false](SSL* s, std::size_t&) mutable {
           if (nada) return 1;
-          const int r = SSL_shutdown(s);
-          return r == 0 ? SSL_shutdown(s) : r;  // ours is out: now the peer's
+          if (!enviado) {
+            const int r = SSL_shutdown(s);
+            if (r < 0) return r;
+            enviado = true;
+            if (r == 1) return 1;  // the peer's had come already
+          }
+          char resto[4096];
+          std::size_t n = 0;
+          for (;;) {
+            const int r = SSL_read_ex(s, resto, sizeof resto, &n);
+            if (r <= 0) return r;  // wants more, or the peer's close_notify (the stream's end)
+          }
         },
         std::forward<Token>(token));
   }
@@ -145,6 +176,8 @@ class TlsDirecto {
   next_layer_type s_;
   SSL* ssl_ = nullptr;
   bool roto_ = false;  // a fatal error was seen: no shutdown may follow
+  std::string devueltos_;
+  std::function<void()> al_despedirse_;
 };
 
 // How a WebSocket over this layer ends its TLS once the close frames have been exchanged.
@@ -156,6 +189,9 @@ void async_teardown(boost::beast::role_type, TlsDirecto& t, Handler&& h) {
           empezado = true;
           return t.async_shutdown(std::move(self));
         }
+        // Closed by its owner while the peer's close_notify was awaited: the goodbye ends there,
+        // and the WebSocket reports why it closed rather than the wait.
+        if (ec == boost::asio::error::operation_aborted || ec == boost::asio::error::bad_descriptor) ec = {};
         self.complete(ec);
       },
       h, t.next_layer());

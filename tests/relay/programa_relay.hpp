@@ -1,0 +1,485 @@
+// The real vx-relay program under test, and its peers: a WebSocket peer over verified TLS, and a
+// raw one that writes exactly the bytes a test gives it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <array>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "certificados.hpp"
+#include "claves.hpp"
+#include "marcos.hpp"
+#include "proceso.hpp"
+#include "temporal.hpp"
+#include "tls.hpp"
+
+extern char** environ;
+
+namespace prueba_relay {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+inline std::string leer(const std::filesystem::path& p) { return proceso::leer_archivo(p); }
+inline void escribir(const std::filesystem::path& p, const std::string& t) { std::ofstream(p, std::ios::binary) << t; }
+
+// Polls `listo()` until it holds or the deadline passes.
+template <class F>
+bool espera_hasta(F listo, std::chrono::milliseconds plazo) {
+  const auto fin = std::chrono::steady_clock::now() + plazo;
+  while (!listo()) {
+    if (std::chrono::steady_clock::now() >= fin) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Runs `io` until `listo()` or the deadline.
+template <class F>
+void correr(asio::io_context& io, F listo, std::chrono::milliseconds plazo) {
+  const auto fin = std::chrono::steady_clock::now() + plazo;
+  while (!listo() && std::chrono::steady_clock::now() < fin) {
+    io.restart();
+    io.run_for(10ms);
+  }
+}
+
+// A peer of the relay: TLS with the test authority, a WebSocket at /ws, from a chosen address.
+// Its socket is served only while one of its calls runs: between calls it reads nothing and
+// answers nothing (no pong, no close), as a peer that hangs would.
+class Peer {
+ public:
+  Peer(std::uint16_t puerto, const std::string& ca, const std::string& origen = "127.0.0.1")
+      : tls_(ssl::context::tls_client), ws_(io_, tls_) {
+    tls_.add_certificate_authority(asio::buffer(ca));
+    ws_.next_layer().set_verify_mode(ssl::verify_peer);  // the stream was made before: set it on the stream
+    ws_.read_message_max(0);
+    auto& s = beast::get_lowest_layer(ws_).socket();
+    boost::system::error_code ec;
+    s.open(tcp::v4(), ec);
+    s.bind(tcp::endpoint(asio::ip::make_address(origen), 0), ec);
+    auto hecho = std::make_shared<bool>(false);
+    auto fallo_ = std::make_shared<std::string>();
+    asio::co_spawn(
+        io_,
+        [this, puerto, fallo_]() -> asio::awaitable<void> {
+          auto [e1] = co_await beast::get_lowest_layer(ws_).socket().async_connect(
+              tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto), asio::as_tuple(asio::use_awaitable));
+          if (e1) {
+            *fallo_ = "tcp: " + e1.message();
+            co_return;
+          }
+          vx::tls::verificar_host(ws_.next_layer().native_handle(), "localhost");
+          auto [e2] = co_await ws_.next_layer().async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
+          if (e2) {
+            *fallo_ = "tls: " + e2.message();
+            co_return;
+          }
+          auto [e3] = co_await ws_.async_handshake("localhost", "/ws", asio::as_tuple(asio::use_awaitable));
+          if (e3) *fallo_ = "ws: " + e3.message();
+        },
+        [hecho](std::exception_ptr) { *hecho = true; });
+    correr(io_, [&] { return *hecho; }, 5s);
+    fallo = *hecho ? *fallo_ : "sin respuesta";
+  }
+  bool ok() const { return fallo.empty(); }
+
+  // One text frame; false when it failed or has not gone within `plazo` (it then goes on in the
+  // background, and `enviar` refuses until it has gone).
+  bool enviar(const std::string& texto, std::chrono::milliseconds plazo = 5s) {
+    if (*escribiendo_) return false;
+    *escribiendo_ = true;
+    auto bien = std::make_shared<std::optional<bool>>();
+    auto copia = std::make_shared<std::string>(texto);
+    ws_.text(true);
+    ws_.async_write(asio::buffer(*copia), [bien, copia, e = escribiendo_](boost::system::error_code ec, std::size_t) {
+      *e = false;
+      *bien = !ec;
+    });
+    correr(io_, [&] { return bien->has_value(); }, plazo);
+    return bien->value_or(false);
+  }
+
+  // Bytes straight onto the TLS stream, under the WebSocket: frames the client's library would
+  // never write.
+  bool escribir_crudo(const std::string& bytes) {
+    auto bien = std::make_shared<std::optional<bool>>();
+    auto copia = std::make_shared<std::string>(bytes);
+    asio::async_write(ws_.next_layer(), asio::buffer(*copia),
+                      [bien, copia](boost::system::error_code ec, std::size_t) { *bien = !ec; });
+    correr(io_, [&] { return bien->has_value(); }, 5s);
+    return bien->value_or(false);
+  }
+
+  // The next frame; nothing at the deadline (a read still under way is kept), at a close or an
+  // error (then `cerrado` and `codigo`).
+  std::optional<std::string> recibir(std::chrono::milliseconds plazo = 3s) {
+    if (!leyendo_ && !cerrado) {
+      leyendo_ = true;
+      buf_.clear();
+      ws_.async_read(buf_, [this](boost::system::error_code ec, std::size_t) {
+        leyendo_ = false;
+        if (ec) {
+          cerrado = true;
+          if (ec == websocket::error::closed) codigo = ws_.reason().code;
+          return;
+        }
+        listo_ = beast::buffers_to_string(buf_.data());
+      });
+    }
+    correr(io_, [&] { return listo_.has_value() || cerrado; }, plazo);
+    return std::exchange(listo_, std::nullopt);
+  }
+
+  // True when the relay ends the connection within the deadline.
+  bool esperar_cierre(std::chrono::milliseconds plazo = 5s) {
+    const auto fin = std::chrono::steady_clock::now() + plazo;
+    while (!cerrado && std::chrono::steady_clock::now() < fin) recibir(100ms);
+    return cerrado;
+  }
+
+  std::string fallo;
+  bool cerrado = false;
+  int codigo = -1;
+
+ private:
+  asio::io_context io_;
+  ssl::context tls_;
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_;
+  beast::flat_buffer buf_;
+  bool leyendo_ = false;
+  std::shared_ptr<bool> escribiendo_ = std::make_shared<bool>(false);
+  std::optional<std::string> listo_;
+};
+
+// A frame as the relay sends it (unmasked), read back from raw bytes.
+struct Marco {
+  int opcode = -1;
+  std::string datos;
+  int codigo_cierre() const {
+    return opcode == 8 && datos.size() >= 2 ? (static_cast<unsigned char>(datos[0]) << 8) | static_cast<unsigned char>(datos[1])
+                                            : -1;
+  }
+};
+
+// The header of a client frame (masked) that declares `largo` bytes of payload.
+inline std::string cabecera_cliente(int opcode, std::uint64_t largo, bool fin = true) {
+  std::string h;
+  h.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
+  if (largo < 126) h.push_back(static_cast<char>(0x80 | largo));
+  else if (largo < 65536) {
+    h.push_back(static_cast<char>(0x80 | 126));
+    h.push_back(static_cast<char>(largo >> 8));
+    h.push_back(static_cast<char>(largo & 0xff));
+  } else {
+    h.push_back(static_cast<char>(0x80 | 127));
+    for (int i = 7; i >= 0; --i) h.push_back(static_cast<char>((largo >> (8 * i)) & 0xff));
+  }
+  h += std::string("\x11\x22\x33\x44", 4);  // the mask key
+  return h;
+}
+
+// A whole client frame: the header and the masked payload.
+inline std::string marco_cliente(int opcode, const std::string& datos) {
+  std::string m = cabecera_cliente(opcode, datos.size());
+  const char clave[4] = {0x11, 0x22, 0x33, 0x44};
+  for (std::size_t i = 0; i < datos.size(); ++i) m.push_back(static_cast<char>(datos[i] ^ clave[i % 4]));
+  return m;
+}
+
+inline const std::string kPedidoWs =
+    "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// A peer that speaks TLS and then whatever bytes the test writes: the WebSocket upgrade and the
+// frames are the test's own.
+class PeerCrudo {
+ public:
+  PeerCrudo(std::uint16_t puerto, const std::string& ca) : tls_(ssl::context::tls_client), s_(io_, tls_) {
+    tls_.add_certificate_authority(asio::buffer(ca));
+    s_.set_verify_mode(ssl::verify_peer);
+    s_.next_layer().open(tcp::v4());
+    s_.next_layer().set_option(tcp::no_delay(true));
+    vx::tls::verificar_host(s_.native_handle(), "localhost");
+    auto hecho = std::make_shared<std::optional<boost::system::error_code>>();
+    s_.next_layer().async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto),
+                                  [this, hecho](boost::system::error_code ec) {
+                                    if (ec) *hecho = ec;
+                                    else s_.async_handshake(ssl::stream_base::client, [hecho](auto e) { *hecho = e; });
+                                  });
+    correr(io_, [&] { return hecho->has_value(); }, 5s);
+    ok = hecho->has_value() && !**hecho;
+  }
+
+  bool escribir(const std::string& bytes) {
+    auto bien = std::make_shared<std::optional<bool>>();
+    auto copia = std::make_shared<std::string>(bytes);
+    asio::async_write(s_, asio::buffer(*copia), [bien, copia](boost::system::error_code ec, std::size_t) { *bien = !ec; });
+    correr(io_, [&] { return bien->has_value(); }, 5s);
+    return bien->value_or(false);
+  }
+
+  // Reads into `recibido` until `basta(recibido)`, the end of the stream or the deadline.
+  void leer(std::function<bool(const std::string&)> basta, std::chrono::milliseconds plazo = 5s) {
+    const auto fin = std::chrono::steady_clock::now() + plazo;
+    while (!terminado && !basta(recibido) && std::chrono::steady_clock::now() < fin) {
+      if (!leyendo_ && s_.next_layer().is_open()) {
+        leyendo_ = true;
+        s_.async_read_some(asio::buffer(trozo_), [this](boost::system::error_code ec, std::size_t n) {
+          leyendo_ = false;
+          recibido.append(trozo_.data(), n);
+          if (ec) terminado = true;
+        });
+      }
+      io_.restart();
+      io_.run_for(10ms);
+    }
+  }
+
+  // Sends the upgrade request (with `detras` in the same write) and reads the 101.
+  bool abrir_ws(const std::string& detras = "") {
+    if (!escribir(kPedidoWs + detras)) return false;
+    leer([](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; });
+    const auto fin = recibido.find("\r\n\r\n");
+    if (fin == std::string::npos || recibido.rfind("HTTP/1.1 101", 0) != 0) return false;
+    recibido.erase(0, fin + 4);
+    return true;
+  }
+
+  // The frames whole in `recibido` so far.
+  std::vector<Marco> marcos() const {
+    std::vector<Marco> r;
+    std::size_t i = 0;
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(recibido[k]); };
+    while (i + 2 <= recibido.size()) {
+      std::uint64_t largo = byte(i + 1) & 0x7f;
+      std::size_t cab = 2;
+      if (largo == 126) {
+        if (i + 4 > recibido.size()) break;
+        largo = (byte(i + 2) << 8) | byte(i + 3);
+        cab = 4;
+      } else if (largo == 127) {
+        if (i + 10 > recibido.size()) break;
+        largo = 0;
+        for (int k = 0; k < 8; ++k) largo = (largo << 8) | byte(i + 2 + k);
+        cab = 10;
+      }
+      if (i + cab + largo > recibido.size()) break;
+      r.push_back({byte(i) & 0x0f, recibido.substr(i + cab, largo)});
+      i += cab + largo;
+    }
+    return r;
+  }
+  // Reads until a close frame has come (or the stream ended); its code, or -1.
+  int esperar_cierre(std::chrono::milliseconds plazo = 5s) {
+    const auto hay_cierre = [this](const std::string&) {
+      for (const auto& m : marcos())
+        if (m.opcode == 8) return true;
+      return false;
+    };
+    leer(hay_cierre, plazo);
+    for (const auto& m : marcos())
+      if (m.opcode == 8) return m.codigo_cierre();
+    return -1;
+  }
+
+  // No more from this side (a TCP half-close); reading goes on.
+  void cerrar_escritura() {
+    boost::system::error_code ec;
+    s_.next_layer().shutdown(tcp::socket::shutdown_send, ec);
+  }
+  // TLS's goodbye, as a polite peer sends it once the relay has closed; then the end of the stream.
+  void despedirse() {
+    auto hecho = std::make_shared<bool>(false);
+    s_.async_shutdown([hecho](boost::system::error_code) { *hecho = true; });
+    correr(io_, [&] { return *hecho; }, 3s);
+    leer([](const std::string&) { return false; }, 3s);
+  }
+  // Gone with a reset.
+  void reiniciar() {
+    boost::system::error_code ec;
+    s_.next_layer().set_option(asio::socket_base::linger(true, 0), ec);
+    s_.next_layer().close(ec);
+    terminado = true;
+  }
+
+  bool ok = false;
+  bool terminado = false;
+  std::string recibido;
+
+ private:
+  asio::io_context io_;
+  ssl::context tls_;
+  ssl::stream<tcp::socket> s_;
+  std::array<char, 16 * 1024> trozo_{};
+  bool leyendo_ = false;
+};
+
+// The vx-relay program with a settings file, a certificate from a test authority and a key file.
+class Programa {
+ public:
+  explicit Programa(const std::string& config_extra, cert::Par servidor) : servidor_(std::move(servidor)) {
+    escribir(dir_.ruta() / "cert.pem", servidor_.certificado);
+    escribir(dir_.ruta() / "clave.pem", servidor_.clave);
+    escribir(dir_.ruta() / "vx-relay.conf", "escuchar = 127.0.0.1\npuerto = 0\ncertificado = " +
+                                                (dir_.ruta() / "cert.pem").string() + "\nclave_privada = " +
+                                                (dir_.ruta() / "clave.pem").string() + "\nplayers = " +
+                                                players().string() + "\n" + config_extra);
+  }
+  ~Programa() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::filesystem::path players() const { return dir_.ruta() / "players"; }
+  std::filesystem::path ruta() const { return dir_.ruta(); }
+  pid_t pid() const { return pid_; }
+
+  std::pair<std::string, std::string> alta() {
+    auto r = vx::relay::nuevo_player(players());
+    return std::get<std::pair<std::string, std::string>>(r);
+  }
+
+  // Starts it (behind `delante`, a command that runs it, such as prlimit) and waits for the port
+  // it listens on; false when it did not come to listen.
+  bool arrancar(const std::vector<std::string>& delante = {}) {
+    const std::string config = (dir_.ruta() / "vx-relay.conf").string();
+    const std::string log = (dir_.ruta() / "relay.log").string();
+    posix_spawn_file_actions_t a;
+    posix_spawn_file_actions_init(&a);
+    posix_spawn_file_actions_addopen(&a, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args = delante;
+    for (const char* x : {VX_RELAY_BIN, "--config", config.c_str()}) args.emplace_back(x);
+    std::vector<char*> argv;
+    for (auto& x : args) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    const int r = posix_spawnp(&pid_, argv[0], &a, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&a);
+    if (r != 0) return false;
+    return esperar_linea("escuchando en wss://127.0.0.1:") && (puerto_ = leer_puerto()) != 0;
+  }
+  std::uint16_t puerto() const { return puerto_; }
+  std::string log() const { return leer(dir_.ruta() / "relay.log"); }
+  bool esperar_linea(const std::string& trozo, std::chrono::milliseconds plazo = 5s) const {
+    const auto fin = std::chrono::steady_clock::now() + plazo;
+    while (std::chrono::steady_clock::now() < fin) {
+      if (log().find(trozo) != std::string::npos) return true;
+      if (!vivo()) return log().find(trozo) != std::string::npos;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  std::size_t cuantas(const std::string& trozo) const {
+    const std::string l = log();
+    std::size_t n = 0;
+    for (auto i = l.find(trozo); i != std::string::npos; i = l.find(trozo, i + 1)) ++n;
+    return n;
+  }
+  void senal(int s) const { ::kill(pid_, s); }
+  bool vivo() const { return pid_ > 0 && ::kill(pid_, 0) == 0 && !terminado(); }
+  // The exit status when it ends within the deadline (128 + the signal when one ended it).
+  std::optional<int> esperar_fin(std::chrono::milliseconds plazo) {
+    const auto fin = std::chrono::steady_clock::now() + plazo;
+    while (std::chrono::steady_clock::now() < fin) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+  double rss_kb() const { return proceso::rss_kb(pid_); }
+  double cpu_ms() const { return proceso::cpu_ms(pid_); }
+
+ private:
+  bool terminado() const {
+    // A zombie has ended: kill(0) still succeeds on it.
+    const std::string s = leer("/proc/" + std::to_string(pid_) + "/stat");
+    const auto p = s.rfind(')');
+    return p == std::string::npos || (p + 2 < s.size() && s[p + 2] == 'Z');
+  }
+  std::uint16_t leer_puerto() const {
+    const std::string l = log();
+    const auto i = l.find("escuchando en wss://127.0.0.1:");
+    return static_cast<std::uint16_t>(std::stoi(l.substr(i + 30)));
+  }
+  Temporal dir_;
+  cert::Par servidor_;
+  pid_t pid_ = -1;
+  std::uint16_t puerto_ = 0;
+};
+
+class ProgramaRelay : public ::testing::Test {
+ protected:
+  // Whatever a test did, the relay must not have tripped a sanitizer.
+  void TearDown() override {
+    for (const auto& p : programas_) {
+      const std::string l = p->log();
+      for (const char* mal : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "double free"})
+        EXPECT_EQ(l.find(mal), std::string::npos) << mal << "\n" << l.substr(0, 20000);
+    }
+  }
+
+  // A relay with these lines added to its settings, and one player under `jugador`; it lives until
+  // the end of the test.
+  Programa* preparar(const std::string& extra = "") {
+    programas_.push_back(std::make_unique<Programa>(extra, ca.emitir("DNS:localhost")));
+    jugador = programas_.back()->alta();
+    return programas_.back().get();
+  }
+  Programa* arrancar(const std::string& extra = "") {
+    auto* p = preparar(extra);
+    if (!p->arrancar()) ADD_FAILURE() << "the relay did not start: " << p->log();
+    return p;
+  }
+  std::unique_ptr<Peer> peer(Programa& p, const std::string& origen = "127.0.0.1") {
+    auto x = std::make_unique<Peer>(p.puerto(), ca.pem(), origen);
+    EXPECT_TRUE(x->ok()) << x->fallo;
+    return x;
+  }
+  // A player registered under `jugador`.
+  std::unique_ptr<Peer> registrado(Programa& p) {
+    auto j = peer(p);
+    j->enviar(vx::relay::marco_registrar(jugador.first, jugador.second));
+    EXPECT_EQ(j->recibir(), vx::relay::kRegistrado);
+    return j;
+  }
+  std::unique_ptr<Peer> cliente(Programa& p, const std::string& id, const std::string& origen = "127.0.0.1") {
+    auto c = peer(p, origen);
+    c->enviar(R"({"tipo":"connect","id":")" + id + "\"}");
+    return c;
+  }
+
+  cert::Autoridad ca;
+  std::pair<std::string, std::string> jugador;
+
+ private:
+  std::vector<std::unique_ptr<Programa>> programas_;
+};
+
+}  // namespace prueba_relay
