@@ -81,6 +81,9 @@ void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const ventan
                      std::shared_ptr<const estado::EstadoCliente> estado, std::function<void()> abrir_preferencias) {
   auto teclas = Gtk::ShortcutController::create();
   teclas->set_scope(Gtk::ShortcutScope::LOCAL);
+  // Before the focused widget and its ancestors: the paned that holds every page keeps F6 and F8
+  // for itself, and would otherwise take them from the cartwall wherever the focus is.
+  teclas->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   for (std::size_t i = 0; i < PanelBotonera::kTeclas; ++i) {
     std::string nombre = "F";
     nombre += std::to_string(i + 1);
