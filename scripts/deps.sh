@@ -6,6 +6,10 @@ vx_paquetes_base=(
   cmake make g++ pkg-config
   libgtkmm-4.0-dev libboost1.81-dev libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libglib2.0-dev-bin libglib2.0-bin gtk-update-icon-cache openssl
+  # The stream monitor and the demo player's sound: GStreamer with the HTTP source, level, Ogg,
+  # Vorbis, Opus and MP3 (base, good) and AAC (libav); Icecast, which the demo station streams to.
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-libav icecast2
   # Fonts that together draw every symbol the window shows (the colour emoji, and Symbola for the
   # few it lacks, such as the networked computers of "🖧 LAN"); without them they are empty boxes.
   fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
@@ -14,6 +18,8 @@ vx_paquetes_prueba=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus xdotool desktop-file-utils appstream clang libclang-rt-14-dev
   at-spi2-core python3-gi gir1.2-atspi-2.0 imagemagick
+  # A real sound server with a null sink for the monitor's listening output.
+  pulseaudio pulseaudio-utils
 )
 
 # Building and reviewing the Debian packages.

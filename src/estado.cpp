@@ -24,7 +24,7 @@ const char* home_passwd() {
 
 enum class Clave {
   Servidor, Puerto, Token, AutoConectar, ModoRelay, RelayId, Locale,
-  AvisoFin, AvisosEscritorio, AtajosBotonera, Otra
+  AvisoFin, AvisosEscritorio, AtajosBotonera, StreamUrl, SilencioDb, SilencioSegundos, EscuchaVolumen, Otra
 };
 
 Clave clave_de(std::string_view k) {
@@ -38,6 +38,10 @@ Clave clave_de(std::string_view k) {
   if (k == "aviso_fin_segundos") return Clave::AvisoFin;
   if (k == "avisos_escritorio") return Clave::AvisosEscritorio;
   if (k == "atajos_botonera") return Clave::AtajosBotonera;
+  if (k == "stream_url") return Clave::StreamUrl;
+  if (k == "silencio_db") return Clave::SilencioDb;
+  if (k == "silencio_segundos") return Clave::SilencioSegundos;
+  if (k == "escucha_volumen") return Clave::EscuchaVolumen;
   return Clave::Otra;
 }
 
@@ -48,6 +52,19 @@ bool entero_hasta(json::Lector& l, std::uint64_t max, std::uint16_t& destino) {
   if (l.mirar() != json::Clase::Numero || !l.leer_numero(n) || !json::a_u64(n, v) || v > max) return false;
   destino = static_cast<std::uint16_t>(v);
   return true;
+}
+
+// A whole number from `min` to `max`, which may be negative.
+bool entero_entre(json::Lector& l, std::int64_t min, std::int64_t max, std::int16_t& destino) {
+  json::Numero n;
+  std::int64_t v = 0;
+  if (l.mirar() != json::Clase::Numero || !l.leer_numero(n) || !json::a_i64(n, v) || v < min || v > max) return false;
+  destino = static_cast<std::int16_t>(v);
+  return true;
+}
+
+bool entero_entre(json::Lector& l, std::uint64_t min, std::uint64_t max, std::uint16_t& destino) {
+  return entero_hasta(l, max, destino) && destino >= min;
 }
 
 // Reads the value of one known key into `c`; false when its type or range is wrong.
@@ -63,6 +80,10 @@ bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
     case Clave::AtajosBotonera: return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.atajos_botonera);
     case Clave::AvisoFin: return entero_hasta(l, 600, c.aviso_fin_segundos);
     case Clave::Puerto: return entero_hasta(l, 65535, c.puerto);
+    case Clave::StreamUrl: return l.mirar() == json::Clase::Cadena && l.leer_cadena(c.stream_url);
+    case Clave::SilencioDb: return entero_entre(l, -90, -10, c.silencio_db);
+    case Clave::SilencioSegundos: return entero_entre(l, 2u, 600u, c.silencio_segundos);
+    case Clave::EscuchaVolumen: return entero_hasta(l, 100, c.escucha_volumen);
     case Clave::Locale:
       if (l.mirar() == json::Clase::Nulo) {
         c.locale.reset();
@@ -169,6 +190,13 @@ std::string ConfigCliente::a_texto() const {
     t += ",\n  \"aviso_fin_segundos\": " + std::to_string(aviso_fin_segundos);
   if (avisos_escritorio != def.avisos_escritorio) t += ",\n  \"avisos_escritorio\": false";
   if (atajos_botonera != def.atajos_botonera) t += ",\n  \"atajos_botonera\": false";
+  if (stream_url != def.stream_url) {
+    t += ",\n  \"stream_url\": ";
+    json::escribir_cadena(t, stream_url);
+  }
+  if (silencio_db != def.silencio_db) t += ",\n  \"silencio_db\": " + std::to_string(silencio_db);
+  if (silencio_segundos != def.silencio_segundos) t += ",\n  \"silencio_segundos\": " + std::to_string(silencio_segundos);
+  if (escucha_volumen != def.escucha_volumen) t += ",\n  \"escucha_volumen\": " + std::to_string(escucha_volumen);
   t += "\n}";
   return t;
 }

@@ -24,6 +24,13 @@ struct ConfigCliente {
   std::uint16_t aviso_fin_segundos = 10;  // 0..600; 0 turns the end-of-track warning off
   bool avisos_escritorio = true;          // a desktop notification when the link is lost
   bool atajos_botonera = true;            // F1..F12 fire the first twelve board buttons
+  // The stream monitor: the station's public stream (empty: no monitor), the dead-air threshold
+  // (dBFS, -90..-10) and how long before an alarm (2..600 s), and this desk's listening volume
+  // (0..100, the mixers' cubic scale).
+  std::string stream_url{};
+  std::int16_t silencio_db = -40;
+  std::uint16_t silencio_segundos = 10;
+  std::uint16_t escucha_volumen = 80;
 
   bool operator==(const ConfigCliente&) const = default;
 

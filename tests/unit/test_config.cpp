@@ -28,6 +28,14 @@ ConfigCliente preferencias(ConfigCliente c, std::uint16_t aviso, bool escritorio
   return c;
 }
 
+ConfigCliente monitor(ConfigCliente c, std::string url, std::int16_t db, std::uint16_t segundos, std::uint16_t volumen) {
+  c.stream_url = std::move(url);
+  c.silencio_db = db;
+  c.silencio_segundos = segundos;
+  c.escucha_volumen = volumen;
+  return c;
+}
+
 void escribir_archivo(const fs::path& p, const std::string& texto) {
   std::ofstream f(p, std::ios::binary);
   f << texto;
@@ -98,6 +106,16 @@ TEST(ConfigCargar, TablaDeArchivos) {
       {"aviso -1", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":-1})", def},
       {"aviso 2.5", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":2.5})", def},
       {"avisos como texto", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"avisos_escritorio":"no"})", def},
+      {"monitor", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"stream_url":"https://u:p@r/x","silencio_db":-90,"silencio_segundos":600,"escucha_volumen":0})",
+       monitor(config("s", 1, "", false, false, "", std::nullopt), "https://u:p@r/x", -90, 600, 0)},
+      {"monitor en el otro extremo", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"silencio_db":-10,"silencio_segundos":2,"escucha_volumen":100})",
+       monitor(config("s", 1, "", false, false, "", std::nullopt), "", -10, 2, 100)},
+      {"silencio_db -91", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"silencio_db":-91})", def},
+      {"silencio_db -9", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"silencio_db":-9})", def},
+      {"silencio_db -40.5", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"silencio_db":-40.5})", def},
+      {"silencio_segundos 1", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"silencio_segundos":1})", def},
+      {"escucha_volumen 101", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"escucha_volumen":101})", def},
+      {"stream_url número", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"stream_url":1})", def},
       {"atajos null", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"atajos_botonera":null})", def},
       {"escapes", R"({"servidor":"a\"b\u00e9","puerto":1,"token":"\n","auto_conectar":false})",
        config("a\"b\xc3\xa9", 1, "\n", false, false, "", std::nullopt)},
@@ -154,13 +172,31 @@ TEST(ConfigGuardar, LasPreferenciasSoloCuandoCambian) {
             "}");
 }
 
+TEST(ConfigGuardar, ElMonitorSoloCuandoCambia) {
+  const ConfigCliente c = monitor(config("h", 1, "", false, false, "", std::nullopt), "http://ana:p\"w@r/x", -55, 30, 5);
+  EXPECT_EQ(c.a_texto(),
+            "{\n"
+            "  \"servidor\": \"h\",\n"
+            "  \"puerto\": 1,\n"
+            "  \"token\": \"\",\n"
+            "  \"auto_conectar\": false,\n"
+            "  \"modo_relay\": false,\n"
+            "  \"relay_id\": \"\",\n"
+            "  \"stream_url\": \"http://ana:p\\\"w@r/x\",\n"
+            "  \"silencio_db\": -55,\n"
+            "  \"silencio_segundos\": 30,\n"
+            "  \"escucha_volumen\": 5\n"
+            "}");
+}
+
 TEST(ConfigGuardar, IdaYVuelta) {
   Temporal dir;
   const fs::path p = dir.ruta() / "client_config.json";
   for (const auto& c : {ConfigCliente{}, config("ñ\t\x01", 65535, "tok en", true, true, "00000000", "es"),
                         config("", 0, "", false, false, "", "xx"),
                         preferencias(config("h", 1, "", true, false, "", "en"), 600, false, true),
-                        preferencias(ConfigCliente{}, 9, true, false)}) {
+                        preferencias(ConfigCliente{}, 9, true, false),
+                        monitor(ConfigCliente{}, "https://u:%40@h:1/m.ogg", -12, 599, 100)}) {
     ASSERT_TRUE(c.guardar_en(p));
     EXPECT_EQ(ConfigCliente::cargar_de(p), c);
   }
