@@ -27,5 +27,6 @@ spdlog::level::level_enum nivel_para(std::string_view filtro, std::string_view t
 
 inline constexpr std::string_view kConexion = "vx_client::conexion";
 inline constexpr std::string_view kVentana = "vx_client::ui::ventana_principal";
+inline constexpr std::string_view kMonitor = "vx_client::monitor";
 
 }  // namespace vx::registro

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "conexion.hpp"
+#include "ui/alarma.hpp"
 
 namespace vx::ui {
 
@@ -21,10 +22,8 @@ class AvisoEnlace {
   void actualizar(const conexion::EstadoCon& e, bool operador_conectado);
   void set_notificaciones(bool si) { notificaciones_ = si; }
 
-  bool mostrado() const { return revelador.get_visible() && revelador.get_reveal_child(); }
+  bool mostrado() const { return alarma_.mostrado(); }
 
-  Gtk::Revealer revelador;
-  Gtk::Label lbl_texto;
   inline static const char* const kIdNotificacion = "enlace-perdido";
 
   // The local time of the loss as the banner shows it, and whether the window is in front;
@@ -33,13 +32,18 @@ class AvisoEnlace {
   std::function<bool()> ventana_activa;
 
  private:
+  Alarma alarma_;
+
+ public:
+  Gtk::Revealer& revelador = alarma_.revelador;
+  Gtk::Label& lbl_texto = alarma_.lbl_texto;
+
+ private:
   void perdida();
   void recuperado();
 
-  Gtk::Window* ventana_;
   bool conectado_ = false;
   bool notificaciones_ = true;
-  bool notificado_ = false;
 };
 
 }  // namespace vx::ui

@@ -202,6 +202,7 @@ void PanelPlayer::construir() {
   describir(lbl_vol, "Volumen del player");
   transporte->append(lbl_vol);
   contenedor.append(*transporte);
+  contenedor.append(ranura_monitor_);
   conexion_vol_ = vol.signal_value_changed().connect(sigc::mem_fun(*this, &PanelPlayer::al_mover_volumen));
 
   contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));

@@ -61,6 +61,8 @@ class PanelPlayer {
   void actualizar_playlist(const std::vector<protocol::TrackRemoto>& tracks, std::uint64_t indice_actual);
   // Rows in the list.
   std::size_t contar_filas() const;
+  // Puts the stream monitor's area under the transport.
+  void poner_monitor(Gtk::Widget& area) { ranura_monitor_.append(area); }
 
   // The drop handler of the playlist: `x`, `y` in the scrolled window's coordinates.
   bool soltar(const Glib::ValueBase& valor, double x, double y);
@@ -104,6 +106,7 @@ class PanelPlayer {
   void instalar_teclas();
 
   std::shared_ptr<conexion::RanuraConexion> conexion_;
+  Gtk::Box ranura_monitor_{Gtk::Orientation::VERTICAL, 0};
   Glib::RefPtr<Gtk::StringList> modelo_;  // one (empty) item per position
   Glib::RefPtr<Gtk::SignalListItemFactory> fabrica_;
   std::vector<protocol::TrackRemoto> pistas_;  // the playlist shown

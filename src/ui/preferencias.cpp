@@ -2,6 +2,7 @@
 #include "ui/preferencias.hpp"
 
 #include "i18n.hpp"
+#include "monitor.hpp"
 #include "ui/accesible.hpp"
 
 namespace vx::ui {
@@ -45,6 +46,45 @@ DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, std::shared_ptr<est
   chk_atajos.set_active(c.atajos_botonera);
   caja->append(chk_atajos);
 
+  // The air monitor.
+  auto* titulo_monitor = Gtk::make_managed<Gtk::Label>(tr("pref.monitor"));
+  titulo_monitor->set_xalign(0);
+  titulo_monitor->add_css_class("heading");
+  titulo_monitor->set_margin_top(8);
+  caja->append(*titulo_monitor);
+  auto* rejilla = Gtk::make_managed<Gtk::Grid>();
+  rejilla->set_row_spacing(6);
+  rejilla->set_column_spacing(8);
+  int fila_rejilla = 0;
+  const auto poner = [&](const char* clave, Gtk::Widget& w) {
+    auto* l = Gtk::make_managed<Gtk::Label>(tr(clave));
+    l->set_xalign(0);
+    l->set_wrap(true);
+    l->set_max_width_chars(40);
+    etiquetado_por(w, *l);
+    rejilla->attach(*l, 0, fila_rejilla);
+    rejilla->attach(w, 1, fila_rejilla);
+    ++fila_rejilla;
+  };
+  entrada_url.set_text(monitor::sin_clave(c.stream_url));
+  entrada_url.set_width_chars(36);
+  entrada_url.set_input_purpose(Gtk::InputPurpose::URL);
+  poner("pref.stream_url", entrada_url);
+  entrada_clave.set_text(monitor::clave_de(c.stream_url));
+  entrada_clave.set_show_peek_icon(true);
+  poner("pref.stream_clave", entrada_clave);
+  const auto numero = [&](Gtk::SpinButton& sb, const char* clave, double valor, double min, double max) {
+    sb.set_adjustment(Gtk::Adjustment::create(valor, min, max, 1, 10, 0));
+    sb.set_digits(0);
+    sb.set_numeric(true);
+    sb.set_halign(Gtk::Align::START);
+    poner(clave, sb);
+  };
+  numero(spin_silencio_db, "pref.silencio_db", c.silencio_db, -90, -10);
+  numero(spin_silencio_segundos, "pref.silencio_segundos", c.silencio_segundos, 2, 600);
+  numero(spin_volumen, "pref.escucha_volumen", c.escucha_volumen, 0, 100);
+  caja->append(*rejilla);
+
   btn_cerrar.set_label(tr("pref.cerrar"));
   btn_cerrar.set_halign(Gtk::Align::END);
   btn_cerrar.set_margin_top(6);
@@ -53,7 +93,25 @@ DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, std::shared_ptr<est
 
   for (Gtk::CheckButton* chk : {&chk_auto, &chk_avisos, &chk_atajos})
     chk->signal_toggled().connect(sigc::mem_fun(*this, &DialogoPreferencias::cambiado));
-  spin_aviso.signal_value_changed().connect(sigc::mem_fun(*this, &DialogoPreferencias::cambiado));
+  for (Gtk::SpinButton* sb : {&spin_aviso, &spin_silencio_db, &spin_silencio_segundos, &spin_volumen})
+    sb->signal_value_changed().connect(sigc::mem_fun(*this, &DialogoPreferencias::cambiado));
+  // The stream's address is taken whole: not a new connection at every key typed.
+  entrada_url.signal_activate().connect(sigc::mem_fun(*this, &DialogoPreferencias::aplicar_url));
+  // gtkmm 4.8 has no wrapper for the password entry's own activate signal.
+  g_signal_connect(entrada_clave.gobj(), "activate",
+                   G_CALLBACK(+[](GtkPasswordEntry*, gpointer yo) { static_cast<DialogoPreferencias*>(yo)->aplicar_url(); }),
+                   this);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&entrada_url, &entrada_clave}) {
+    auto foco = Gtk::EventControllerFocus::create();
+    foco->signal_leave().connect(sigc::mem_fun(*this, &DialogoPreferencias::aplicar_url));
+    w->add_controller(foco);
+  }
+  signal_close_request().connect(
+      [this] {
+        aplicar_url();
+        return false;
+      },
+      false);
   btn_cerrar.signal_clicked().connect([this] { close(); });
 
   auto teclas = Gtk::ShortcutController::create();
@@ -71,8 +129,18 @@ void DialogoPreferencias::cambiado() {
   c.aviso_fin_segundos = static_cast<std::uint16_t>(spin_aviso.get_value_as_int());
   c.avisos_escritorio = chk_avisos.get_active();
   c.atajos_botonera = chk_atajos.get_active();
+  c.silencio_db = static_cast<std::int16_t>(spin_silencio_db.get_value_as_int());
+  c.silencio_segundos = static_cast<std::uint16_t>(spin_silencio_segundos.get_value_as_int());
+  c.escucha_volumen = static_cast<std::uint16_t>(spin_volumen.get_value_as_int());
   c.guardar();
   if (aplicar_) aplicar_();
+}
+
+void DialogoPreferencias::aplicar_url() {
+  const std::string url = monitor::con_clave(std::string(entrada_url.get_text()), std::string(entrada_clave.get_text()));
+  if (url == estado_->config.stream_url) return;
+  estado_->config.stream_url = url;
+  cambiado();
 }
 
 DialogoPreferencias* abrir_preferencias(Gtk::Window* padre, std::shared_ptr<estado::EstadoCliente> estado,

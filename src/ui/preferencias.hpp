@@ -1,5 +1,6 @@
-// "Preferencias": connect at start, the end-of-track warning, desktop notifications and the
-// cartwall keys; saved with the other settings and in force at once.
+// "Preferencias": connect at start, the end-of-track warning, desktop notifications, the
+// cartwall keys and the air monitor; saved with the other settings and in force at once (the
+// stream's address once it has been entered: Enter, or leaving the field or the dialog).
 #pragma once
 
 #include <gtkmm.h>
@@ -21,10 +22,19 @@ class DialogoPreferencias : public Gtk::Window {
   Gtk::SpinButton spin_aviso;
   Gtk::CheckButton chk_avisos;
   Gtk::CheckButton chk_atajos;
+  // The stream URL as typed but without its password, which has a field of its own.
+  Gtk::Entry entrada_url;
+  Gtk::PasswordEntry entrada_clave;
+  Gtk::SpinButton spin_silencio_db, spin_silencio_segundos, spin_volumen;
   Gtk::Button btn_cerrar;
 
  private:
   void cambiado();
+
+ public:
+  void aplicar_url();  // the address and its password, taken together
+
+ private:
 
   std::shared_ptr<estado::EstadoCliente> estado_;
   std::function<void()> aplicar_;

@@ -127,6 +127,9 @@ const char* const kEstilos = R"css(
 label.aviso-fin { background-color: @error_color; color: white; border-radius: 4px; padding: 0 4px; }
 scale.aviso-fin trough highlight, scale.aviso-fin:disabled trough highlight { background-color: @error_color; }
 .aviso-enlace { background-color: @error_color; color: white; padding: 6px 12px; font-weight: bold; }
+levelbar block.filled { background-color: #4caf50; }
+levelbar block.alto { background-color: #ff9800; }
+.monitor-estado { font-size: 0.9em; }
 .tecla-botonera { font-size: 0.7em; opacity: 0.75; margin: 2px 4px; }
 )css";
 
@@ -250,6 +253,7 @@ void Bomba::procedimiento_playlist(std::vector<protocol::TrackRemoto> tracks) {
 }
 
 void Bomba::procedimiento_estado(protocol::EstadoRemoto e) {
+  if (paneles_.monitor) paneles_.monitor->estado_player(e);
   if (paneles_.player) {
     paneles_.player->actualizar_estado_player(e);
     // The stored playlist is handed over as it is: the panel keeps its own copy of what it shows.
@@ -278,6 +282,7 @@ void Bomba::manejar_estado(const EstadoCon& ev) {
     }
   }
   if (paneles_.aviso) paneles_.aviso->actualizar(ev, ranura_ && ranura_->ocupada());
+  if (paneles_.monitor) paneles_.monitor->enlace(c);
   if (paneles_.conexion) {
     paneles_.conexion->actualizar_estado(ev);
     log_->debug("barra de conexión: {}", std::string(paneles_.conexion->lbl_estado.get_text()));
@@ -290,6 +295,8 @@ void aplicar_preferencias(const Paneles& p, const estado::ConfigCliente& c) {
   if (p.player) p.player->set_aviso_fin(c.aviso_fin_segundos);
   if (p.botonera) p.botonera->set_atajos(c.atajos_botonera);
   if (p.aviso) p.aviso->set_notificaciones(c.avisos_escritorio);
+  if (p.avisos_aire) p.avisos_aire->set_notificaciones(c.avisos_escritorio);
+  if (p.monitor) p.monitor->configurar(c);
 }
 
 void aplicar_sensibilidad(const Paneles& p, bool c) {
@@ -397,10 +404,16 @@ void construir(const Glib::RefPtr<Gtk::Application>& app) {
   caja->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
   paneles.aviso = std::make_shared<AvisoEnlace>(ventana);
   caja->append(paneles.aviso->revelador);
+  paneles.avisos_aire = std::make_shared<AvisosAire>(ventana);
+  caja->append(paneles.avisos_aire->silencio.revelador);
+  caja->append(paneles.avisos_aire->caido.revelador);
   paneles.conexion->combo_idioma.signal_changed().connect(
       [p = paneles.conexion.get(), estado, ventana] { al_cambiar_idioma(*p, *estado, *ventana); });
 
   paneles.player = PanelPlayer::nuevo(ranura);
+  paneles.monitor = std::make_shared<PanelMonitor>();
+  paneles.player->poner_monitor(paneles.monitor->contenedor);
+  paneles.monitor->al_alarmas = [a = paneles.avisos_aire](auto silencio, auto caido) { a->actualizar(silencio, caido); };
   paneles.pautaje = PanelPautaje::nuevo(ranura);
   paneles.parrilla = PanelParrilla::nuevo(ranura);
   paneles.buscador = PanelBuscador::nuevo(ranura);

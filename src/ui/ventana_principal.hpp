@@ -13,6 +13,8 @@
 #include "estado.hpp"
 #include "registro.hpp"
 #include "ui/aviso_enlace.hpp"
+#include "ui/avisos_aire.hpp"
+#include "ui/monitor_aire.hpp"
 #include "ui/panel_botonera.hpp"
 #include "ui/panel_buscador.hpp"
 #include "ui/panel_comercios.hpp"
@@ -43,6 +45,8 @@ struct Paneles {
   std::shared_ptr<PanelParrilla> parrilla;
   std::shared_ptr<PanelPautaje> pautaje;
   std::shared_ptr<AvisoEnlace> aviso;
+  std::shared_ptr<PanelMonitor> monitor;
+  std::shared_ptr<AvisosAire> avisos_aire;
 };
 
 // Puts the preferences of `c` in force on the panels.

@@ -31,6 +31,12 @@ class Emisora {
   void segundo(const Difundir& difundir);
 
   std::size_t tamano_biblioteca() const { return biblioteca_.size(); }
+  const protocol::EstadoRemoto& estado() const { return estado_; }
+  // Starts playing what is on air, as the play command does.
+  void reproducir() {
+    estado_.reproduciendo = true;
+    estado_.pausado = false;
+  }
 
   // The answer to an index rebuild, which the server sends a moment after the request; with a
   // failure text set, the rebuild fails with it.

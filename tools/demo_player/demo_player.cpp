@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "antena.hpp"
 #include "biblioteca.hpp"
 #include "conexion.hpp"
 #include "json.hpp"
@@ -52,6 +53,9 @@ struct Opciones {
   std::optional<vx::conexion::DestinoRelay> relay;  // register there too
   std::string relay_id;
   std::string relay_clave;  // the key the relay's operator gave for that ID
+  std::optional<vx::demo::DestinoIcecast> icecast;  // where the station's air is streamed
+  bool aire_muerto = false;
+  bool sonando = false;  // playing from the start
 };
 
 void registro(const std::string& texto) { std::fprintf(stderr, "[vx-demo-player] %s\n", texto.c_str()); }
@@ -66,6 +70,11 @@ class Servidor {
  public:
   Servidor(asio::io_context& io, Opciones op) : op_(std::move(op)), emisora_(op_.version, op_.pistas, op_.segundos_musica), reloj_(io) {
     emisora_.fallar_indice(op_.falla_indice);
+    if (op_.sonando) emisora_.reproducir();
+    if (op_.icecast) {
+      antena_ = std::make_unique<vx::demo::Antena>(io.get_executor(), *op_.icecast, op_.aire_muerto);
+      antena_->actualizar(emisora_.estado());
+    }
   }
 
   asio::awaitable<void> aceptar(tcp::acceptor acc);
@@ -82,6 +91,7 @@ class Servidor {
   Opciones op_;
   vx::demo::Emisora emisora_;
   asio::steady_timer reloj_;
+  std::unique_ptr<vx::demo::Antena> antena_;
 };
 
 // One client, whatever carries its messages: it authenticates, asks, and is told.
@@ -395,6 +405,9 @@ asio::awaitable<void> Servidor::latir() {
 }
 
 void Servidor::difundir(const MsgServidor& m) {
+  // What the clients are told is what goes on air.
+  if (antena_)
+    if (const auto* e = std::get_if<MsgServidor::EstadoCambiado>(&m.v)) antena_->actualizar(e->estado);
   // Copy: a client may be dropped while we send.
   const auto todas = sesiones;
   for (const auto& s : todas)
@@ -405,6 +418,7 @@ void ayuda() {
   std::puts(
       "Uso: vx-demo-player [--direccion DIR] [--puerto N] [--token TEXTO] [--version TEXTO] [--pistas N]\n"
       "                      [--indice-falla TEXTO] [--relay URL [--relay-id ID] [--relay-clave CLAVE]]\n"
+      "                      [--sonando] [--icecast URL [--icecast-clave CLAVE] [--aire-muerto]]\n"
       "\n"
       "Un player de demostración que habla el protocolo de líneas JSON de vx-client.\n"
       "  --direccion DIR   dirección de escucha (127.0.0.1)\n"
@@ -417,7 +431,12 @@ void ayuda() {
       "  --relay URL       se registra además en el relay wss://host[:puerto]/ruta (certificado verificado\n"
       "                    con el almacén del sistema, o la autoridad de SSL_CERT_FILE)\n"
       "  --relay-id ID     ID de 8 dígitos con el que se registra (12345678)\n"
-      "  --relay-clave C   la clave de ese ID que dio el operador del relay (también VX_DEMO_RELAY_CLAVE)");
+      "  --relay-clave C   la clave de ese ID que dio el operador del relay (también VX_DEMO_RELAY_CLAVE)\n"
+      "  --sonando         empieza reproduciendo\n"
+      "  --icecast URL     emite su aire a un montaje de Icecast, http://host[:puerto]/montaje (Ogg Vorbis: un\n"
+      "                    acorde por canción con su título, silencio en pausa o parado)\n"
+      "  --icecast-clave C contraseña de fuente de Icecast (también VX_DEMO_ICECAST_CLAVE)\n"
+      "  --aire-muerto     en una canción de cada dos el aire calla de 0:05 a 0:17 aunque dice que suena");
 }
 
 // A whole number of an option, from `min` to `max`; otherwise says `error` and gives nothing.
@@ -437,6 +456,8 @@ int main(int argc, char** argv) {
   Opciones op;
   if (const char* t = std::getenv("VX_DEMO_TOKEN")) op.token = t;
   if (const char* c = std::getenv("VX_DEMO_RELAY_CLAVE")) op.relay_clave = c;
+  std::string clave_icecast;
+  if (const char* c = std::getenv("VX_DEMO_ICECAST_CLAVE")) clave_icecast = c;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto valor = [&]() -> std::string {
@@ -475,6 +496,16 @@ int main(int argc, char** argv) {
       }
     }
     else if (a == "--relay-clave") op.relay_clave = valor();
+    else if (a == "--icecast") {
+      const std::string v = valor();
+      op.icecast = vx::demo::leer_url_icecast(v);
+      if (!op.icecast) {
+        std::fprintf(stderr, "vx-demo-player: URL de Icecast no válida: %s (se espera http://host[:puerto]/montaje)\n", v.c_str());
+        return 2;
+      }
+    } else if (a == "--icecast-clave") clave_icecast = valor();
+    else if (a == "--aire-muerto") op.aire_muerto = true;
+    else if (a == "--sonando") op.sonando = true;
     else if (a == "--token") op.token = valor();
     else if (a == "--version") op.version = valor();
     else if (a == "--help" || a == "-h") {
@@ -485,6 +516,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  if (op.icecast) op.icecast->clave = clave_icecast;
 
   try {
     asio::io_context io;

@@ -1,0 +1,214 @@
+// The monitor area and the glue between the stream monitor, the player's status and the rules.
+#include "ui/monitor_aire.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "i18n.hpp"
+#include "registro.hpp"
+#include "ui/accesible.hpp"
+#include "ui/avisos_aire.hpp"
+
+namespace vx::ui {
+namespace {
+
+using i18n::tr;
+using monitor::Fase;
+using monitor::Reloj;
+
+constexpr auto kRetencion = std::chrono::seconds(1);
+
+void preparar_medidor(Gtk::LevelBar& m, const char* clave_nombre) {
+  m.set_mode(Gtk::LevelBar::Mode::CONTINUOUS);
+  // A level bar refuses a negative minimum: drawn on 0..60, spoken on -60..0 dBFS.
+  m.set_min_value(0);
+  m.set_max_value(-PanelMonitor::kPisoDb);
+  for (const char* o : {GTK_LEVEL_BAR_OFFSET_LOW, GTK_LEVEL_BAR_OFFSET_HIGH, GTK_LEVEL_BAR_OFFSET_FULL})
+    m.remove_offset_value(o);
+  m.add_offset_value("alto", -PanelMonitor::kPisoDb - 6);  // the last 6 dB before full scale
+  m.set_value(0);
+  m.set_size_request(160, 10);
+  m.set_valign(Gtk::Align::CENTER);
+  nombrar(m, tr(clave_nombre));
+  gtk_accessible_update_property(GTK_ACCESSIBLE(m.gobj()), GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, PanelMonitor::kPisoDb,
+                                 GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, 0.0, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, PanelMonitor::kPisoDb,
+                                 -1);
+}
+
+}  // namespace
+
+PanelMonitor::PanelMonitor() {
+  auto* fila = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  fila->set_halign(Gtk::Align::CENTER);
+  btn_escuchar.set_label(tr("monitor.escuchar"));
+  nombrar(btn_escuchar, tr("monitor.escuchar_nombre"));
+  btn_escuchar.set_tooltip_text(tr("monitor.escuchar_ayuda"));
+  btn_escuchar.set_sensitive(false);
+  fila->append(btn_escuchar);
+  auto* medidores = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
+  medidores->set_valign(Gtk::Align::CENTER);
+  preparar_medidor(nivel_izq, "monitor.nivel_izq");
+  preparar_medidor(nivel_der, "monitor.nivel_der");
+  medidores->append(nivel_izq);
+  medidores->append(nivel_der);
+  fila->append(*medidores);
+  lbl_estado.set_xalign(0);
+  lbl_estado.add_css_class("monitor-estado");
+  lbl_estado.set_ellipsize(Pango::EllipsizeMode::END);
+  lbl_estado.set_max_width_chars(60);
+  fila->append(lbl_estado);
+  contenedor.append(*fila);
+  lbl_titulo.add_css_class("dim-label");
+  lbl_titulo.set_halign(Gtk::Align::CENTER);
+  lbl_titulo.set_ellipsize(Pango::EllipsizeMode::END);
+  lbl_titulo.set_visible(false);
+  contenedor.append(lbl_titulo);
+  contenedor.set_margin_bottom(4);
+
+  btn_escuchar.signal_toggled().connect(sigc::mem_fun(*this, &PanelMonitor::al_pulsar_escuchar));
+  flujo_.al_estado = [this](const monitor::EstadoStream& e) { al_estado_stream(e); };
+  flujo_.al_nivel = [this](const monitor::MonitorStream::Nivel& n) { al_nivel(n); };
+  flujo_.al_registro = [](const std::string& l) { registro::obtener(registro::kMonitor)->info("{}", l); };
+  reloj_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &PanelMonitor::tick), 250);
+  mostrar_estado();
+}
+
+PanelMonitor::~PanelMonitor() { reloj_.disconnect(); }
+
+void PanelMonitor::configurar(const estado::ConfigCliente& c) {
+  alarmas_.ajustar(monitor::Umbrales{static_cast<double>(c.silencio_db), std::chrono::seconds(c.silencio_segundos)});
+  flujo_.volumen(c.escucha_volumen);
+  if (c.stream_url != url_ || (c.stream_url.empty() && flujo_.estado().fase != Fase::apagado)) {
+    url_ = c.stream_url;
+    alarmas_.reiniciar();
+    flujo_.fijar_url(url_);
+  }
+  evaluar_alarmas();
+}
+
+void PanelMonitor::estado_player(const protocol::EstadoRemoto& e) {
+  alarmas_.player(monitor::aire_de(e), Reloj::now());
+  evaluar_alarmas();
+}
+
+void PanelMonitor::enlace(bool conectado) {
+  if (conectado) return;  // the next status says what the player does
+  alarmas_.player(monitor::Aire::desconocido, Reloj::now());
+  evaluar_alarmas();
+}
+
+void PanelMonitor::al_estado_stream(const monitor::EstadoStream& e) {
+  alarmas_.stream(e.fase, Reloj::now());
+  btn_escuchar.set_sensitive(e.fase != Fase::apagado);
+  if (e.fase != Fase::arriba)
+    for (std::size_t i = 0; i < 2; ++i) mostrar_medidor(i, kPisoDb);
+  // The output failed under us (its server went away): the toggle says so.
+  if (btn_escuchar.get_active() && !flujo_.escuchando()) {
+    sin_salida_ = true;
+    cambiando_boton_ = true;
+    btn_escuchar.set_active(false);
+    cambiando_boton_ = false;
+    btn_escuchar.set_tooltip_text(tr("monitor.sin_salida"));
+  }
+  mostrar_estado();
+  evaluar_alarmas();
+}
+
+void PanelMonitor::al_nivel(const monitor::MonitorStream::Nivel& n) {
+  if (n.rms.empty()) return;
+  alarmas_.nivel(*std::max_element(n.rms.begin(), n.rms.end()), Reloj::now());
+  const bool mono = n.pico.size() == 1;
+  if (nivel_der.get_visible() == mono) {
+    nivel_der.set_visible(!mono);
+    nombrar(nivel_izq, tr(mono ? "monitor.nivel" : "monitor.nivel_izq"));
+  }
+  const auto ahora = Reloj::now();
+  for (std::size_t i = 0; i < std::min<std::size_t>(2, n.pico.size()); ++i) {
+    const double db = std::clamp(n.pico[i], kPisoDb, 0.0);
+    if (db >= retenido_[i] || ahora >= retenido_hasta_[i]) {
+      retenido_[i] = db;
+      retenido_hasta_[i] = ahora + kRetencion;
+    }
+    mostrar_medidor(i, retenido_[i]);
+  }
+  evaluar_alarmas();
+}
+
+void PanelMonitor::mostrar_medidor(std::size_t i, double db) {
+  Gtk::LevelBar& m = i == 0 ? nivel_izq : nivel_der;
+  const double redondeado = std::round(db);
+  if (redondeado == mostrado_[i] && m.get_value() == db - kPisoDb) return;
+  mostrado_[i] = redondeado;
+  m.set_value(db - kPisoDb);
+  // After the bar's own update, which speaks its 0..60: the screen reader gets dBFS.
+  const std::string texto = std::to_string(static_cast<int>(redondeado)) + " dBFS";
+  gtk_accessible_update_property(GTK_ACCESSIBLE(m.gobj()), GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, kPisoDb,
+                                 GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, 0.0, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, redondeado,
+                                 GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, texto.c_str(), -1);
+}
+
+void PanelMonitor::al_pulsar_escuchar() {
+  if (cambiando_boton_) return;
+  const bool si = btn_escuchar.get_active();
+  if (flujo_.escuchar(si)) {
+    sin_salida_ = false;
+    btn_escuchar.set_tooltip_text(tr("monitor.escuchar_ayuda"));
+  } else {
+    sin_salida_ = true;
+    cambiando_boton_ = true;
+    btn_escuchar.set_active(false);
+    cambiando_boton_ = false;
+    btn_escuchar.set_tooltip_text(tr("monitor.sin_salida"));
+  }
+  mostrar_estado();
+}
+
+bool PanelMonitor::tick() {
+  const auto ahora = Reloj::now();
+  alarmas_.tick(ahora);
+  evaluar_alarmas();
+  if (flujo_.estado().fase == Fase::caido && flujo_.estado().reintento) mostrar_estado();  // the countdown
+  return true;
+}
+
+void PanelMonitor::evaluar_alarmas() {
+  const auto s = alarmas_.silencio();
+  const auto c = alarmas_.caido();
+  if (s == silencio_ && c == caido_) return;
+  silencio_ = s;
+  caido_ = c;
+  mostrar_estado();
+  if (al_alarmas) al_alarmas(s, c);
+}
+
+void PanelMonitor::mostrar_estado() {
+  const monitor::EstadoStream& e = flujo_.estado();
+  std::string t;
+  switch (e.fase) {
+    case Fase::apagado: t = tr("monitor.apagado"); break;
+    case Fase::conectando: t = tr("monitor.conectando"); break;
+    case Fase::arriba: {
+      t = tr("monitor.en_el_aire");
+      std::string detalle = e.codec;
+      if (e.kbps) detalle += (detalle.empty() ? "" : " ") + std::to_string(e.kbps) + " kbit/s";
+      if (!detalle.empty()) t += " · " + detalle;
+      break;
+    }
+    case Fase::caido: {
+      t = i18n::con(tr("monitor.caido"), monitor::texto_causa(e.causa, e.detalle));
+      if (e.reintento) {
+        const auto falta = std::chrono::ceil<std::chrono::seconds>(*e.reintento - Reloj::now()).count();
+        t += " · " + i18n::con(tr("monitor.reintento"), std::to_string(std::max<long>(0, falta)));
+      }
+      break;
+    }
+  }
+  if (silencio_) t = i18n::con(tr("monitor.silencio_desde"), hora_local(*silencio_));
+  if (sin_salida_) t += " · " + std::string(tr("monitor.sin_salida"));
+  if (lbl_estado.get_text().raw() != t) lbl_estado.set_text(t);
+  const bool con_titulo = e.fase == Fase::arriba && !e.titulo.empty();
+  if (con_titulo) lbl_titulo.set_text(i18n::con(tr("monitor.en_el_stream"), e.titulo));
+  lbl_titulo.set_visible(con_titulo);
+}
+
+}  // namespace vx::ui
