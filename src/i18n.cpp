@@ -14,7 +14,7 @@ namespace vx::i18n {
 namespace {
 
 // Every table holds the same keys in the same order (checked below).
-constexpr std::size_t kClaves = 89;
+constexpr std::size_t kClaves = 90;
 using Tabla = std::array<std::pair<std::string_view, const char*>, kClaves>;
 
 constexpr Tabla kEs = {{
@@ -107,6 +107,7 @@ constexpr Tabla kEs = {{
     {"pref.silencio_db", "Silencio por debajo de (dBFS):"},
     {"pref.silencio_segundos", "Alarma tras (segundos):"},
     {"pref.escucha_volumen", "Volumen de escucha en este equipo (%):"},
+    {"monitor.estado", "Estado del monitor"},
 }};
 
 constexpr Tabla kEn = {{
@@ -199,6 +200,7 @@ constexpr Tabla kEn = {{
     {"pref.silencio_db", "Silence below (dBFS):"},
     {"pref.silencio_segundos", "Alarm after (seconds):"},
     {"pref.escucha_volumen", "Listening volume on this computer (%):"},
+    {"monitor.estado", "Monitor state"},
 }};
 
 constexpr Tabla kPt = {{
@@ -291,6 +293,7 @@ constexpr Tabla kPt = {{
     {"pref.silencio_db", "Silêncio abaixo de (dBFS):"},
     {"pref.silencio_segundos", "Alarme após (segundos):"},
     {"pref.escucha_volumen", "Volume de escuta neste computador (%):"},
+    {"monitor.estado", "Estado do monitor"},
 }};
 
 // LOCALE: -1 until init, then the Lang for the rest of the process.

@@ -54,6 +54,7 @@ PanelMonitor::PanelMonitor() {
   fila->append(*medidores);
   lbl_estado.set_xalign(0);
   lbl_estado.add_css_class("monitor-estado");
+  describir(lbl_estado, tr("monitor.estado"));
   lbl_estado.set_ellipsize(Pango::EllipsizeMode::END);
   lbl_estado.set_max_width_chars(60);
   fila->append(lbl_estado);
@@ -78,7 +79,7 @@ PanelMonitor::~PanelMonitor() { reloj_.disconnect(); }
 void PanelMonitor::configurar(const estado::ConfigCliente& c) {
   alarmas_.ajustar(monitor::Umbrales{static_cast<double>(c.silencio_db), std::chrono::seconds(c.silencio_segundos)});
   flujo_.volumen(c.escucha_volumen);
-  if (c.stream_url != url_ || (c.stream_url.empty() && flujo_.estado().fase != Fase::apagado)) {
+  if (c.stream_url != url_ || (c.stream_url.empty() && estado_.fase != Fase::apagado)) {
     url_ = c.stream_url;
     alarmas_.reiniciar();
     flujo_.fijar_url(url_);
@@ -98,6 +99,7 @@ void PanelMonitor::enlace(bool conectado) {
 }
 
 void PanelMonitor::al_estado_stream(const monitor::EstadoStream& e) {
+  estado_ = e;
   alarmas_.stream(e.fase, Reloj::now());
   btn_escuchar.set_sensitive(e.fase != Fase::apagado);
   if (e.fase != Fase::arriba)
@@ -167,7 +169,7 @@ bool PanelMonitor::tick() {
   const auto ahora = Reloj::now();
   alarmas_.tick(ahora);
   evaluar_alarmas();
-  if (flujo_.estado().fase == Fase::caido && flujo_.estado().reintento) mostrar_estado();  // the countdown
+  if (estado_.fase == Fase::caido && estado_.reintento) mostrar_estado();  // the countdown
   return true;
 }
 
@@ -182,7 +184,7 @@ void PanelMonitor::evaluar_alarmas() {
 }
 
 void PanelMonitor::mostrar_estado() {
-  const monitor::EstadoStream& e = flujo_.estado();
+  const monitor::EstadoStream& e = estado_;
   std::string t;
   switch (e.fase) {
     case Fase::apagado: t = tr("monitor.apagado"); break;

@@ -57,6 +57,7 @@ class PanelMonitor {
   void mostrar_medidor(std::size_t i, double db);
 
   monitor::MonitorStream flujo_;
+  monitor::EstadoStream estado_;  // as the stream last told it
   monitor::Alarmas alarmas_;
   std::string url_;
   bool sin_salida_ = false;

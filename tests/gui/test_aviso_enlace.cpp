@@ -5,9 +5,11 @@
 #include "gui_util.hpp"
 #include "i18n.hpp"
 #include "ui/aviso_enlace.hpp"
+#include "ui/avisos_aire.hpp"
 
 using vx::conexion::EstadoCon;
 using vx::ui::AvisoEnlace;
+using vx::ui::AvisosAire;
 using ::testing::ElementsAre;
 
 namespace {
@@ -160,6 +162,58 @@ TEST(AvisoEnlace, NotificacionConLaVentanaDetras) {
   aviso.actualizar(kDesconectado, true);
   ASSERT_TRUE(iterar_hasta([&] { return servicio.llamadas.size() >= 5; }));
   EXPECT_THAT(servicio.llamadas, ElementsAre(nueva, retirada, nueva, retirada, nueva));
+  ventana.unset_application();
+}
+
+// Dead air and a stream that is down: two banners that stack, each with the time its alarm began,
+// announced as alerts; each its own notification in the background, withdrawn when it ends.
+TEST(AvisosAire, DosAlarmasConSusHorasYSusNotificaciones) {
+  NotificacionesFalsas servicio;
+  ASSERT_TRUE(servicio.listo());
+  auto app = Gtk::Application::create("com.vorlix.client.pruebas.aire", Gio::Application::Flags::NON_UNIQUE);
+  ASSERT_TRUE(app->register_application());
+  Gtk::Window ventana;
+  ventana.set_application(app);
+  AvisosAire avisos(&ventana);
+  const auto t0 = vx::monitor::Reloj::now();
+  avisos.hora = [t0](vx::monitor::Reloj::time_point t) { return t == t0 ? std::string("14:03:07") : std::string("14:05:00"); };
+  bool activa = false;
+  avisos.ventana_activa = [&activa] { return activa; };
+  const auto texto = [](const char* clave, const char* hora) { return vx::i18n::con(vx::i18n::tr(clave), hora); };
+  using L = NotificacionesFalsas::Llamada;
+
+  avisos.actualizar(t0, std::nullopt);
+  EXPECT_TRUE(avisos.silencio.mostrado());
+  EXPECT_FALSE(avisos.caido.mostrado());
+  EXPECT_EQ(avisos.silencio.lbl_texto.get_text().raw(), texto("alarma.silencio", "14:03:07"));
+  avisos.actualizar(t0, t0 + std::chrono::seconds(113));  // the same silence, and now the stream down too
+  EXPECT_TRUE(avisos.silencio.mostrado()) << "they stack";
+  EXPECT_EQ(avisos.caido.lbl_texto.get_text().raw(), texto("alarma.caido", "14:05:00"));
+  avisos.actualizar(std::nullopt, t0 + std::chrono::seconds(113));
+  EXPECT_FALSE(avisos.silencio.mostrado()) << "each goes when its alarm ends";
+  EXPECT_TRUE(avisos.caido.mostrado());
+  avisos.actualizar(std::nullopt, std::nullopt);
+  EXPECT_FALSE(avisos.caido.mostrado());
+  for (auto* a : {&avisos.silencio, &avisos.caido})
+    EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(a->revelador.get_child()->gobj()), GTK_ACCESSIBLE_ROLE_ALERT));
+
+  ASSERT_TRUE(iterar_hasta([&] { return servicio.llamadas.size() >= 4; }));
+  EXPECT_THAT(servicio.llamadas,
+              ElementsAre(L{"AddNotification", AvisosAire::kIdSilencio, vx::i18n::tr("alarma.silencio_titulo"), texto("alarma.silencio", "14:03:07")},
+                          L{"AddNotification", AvisosAire::kIdCaido, vx::i18n::tr("alarma.caido_titulo"), texto("alarma.caido", "14:05:00")},
+                          L{"RemoveNotification", AvisosAire::kIdSilencio, "", ""},
+                          L{"RemoveNotification", AvisosAire::kIdCaido, "", ""}));
+  // In front, or with notifications off: the banners alone.
+  activa = true;
+  avisos.actualizar(t0, std::nullopt);
+  avisos.actualizar(std::nullopt, std::nullopt);
+  activa = false;
+  avisos.set_notificaciones(false);
+  avisos.actualizar(std::nullopt, t0);
+  EXPECT_TRUE(avisos.caido.mostrado());
+  avisos.actualizar(std::nullopt, std::nullopt);
+  iterar_hasta([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(servicio.llamadas.size(), 4u);
   ventana.unset_application();
 }
 

@@ -18,6 +18,33 @@ using ::testing::IsEmpty;
 
 namespace {
 
+// The stream's URL shows without its password, which has a field of its own; the address is taken
+// when entered, not at each key; both are saved together, the password percent-encoded.
+TEST(Preferencias, LaUrlDelStreamYSuClaveVanAparte) {
+  Temporal home_dir;
+  EntornoTemporal home("HOME", home_dir.ruta().string());
+  auto estado = std::make_shared<vx::estado::EstadoCliente>();
+  estado->config.stream_url = "https://ana:vieja%40clave@radio.example:8443/live.ogg";
+  Gtk::Window ventana;
+  int aplicadas = 0;
+  vx::ui::DialogoPreferencias& d = *vx::ui::abrir_preferencias(&ventana, estado, [&] { ++aplicadas; });
+  EXPECT_EQ(d.entrada_url.get_text().raw(), "https://ana@radio.example:8443/live.ogg");
+  EXPECT_EQ(d.entrada_clave.get_text().raw(), "vieja@clave");
+  d.entrada_url.set_text("https://ana@radio.example:8443/otra.ogg");
+  EXPECT_EQ(aplicadas, 0) << "not while typing";
+  d.entrada_clave.set_text("nueva:clave");
+  g_signal_emit_by_name(d.entrada_clave.gobj(), "activate");
+  EXPECT_EQ(aplicadas, 1);
+  EXPECT_EQ(estado->config.stream_url, "https://ana:nueva%3Aclave@radio.example:8443/otra.ogg");
+  EXPECT_EQ(ConfigCliente::cargar().stream_url, estado->config.stream_url);
+  // Emptied, no monitor; closing applies what was typed.
+  d.entrada_url.set_text("");
+  d.entrada_clave.set_text("");
+  d.close();
+  EXPECT_EQ(aplicadas, 2);
+  EXPECT_EQ(ConfigCliente::cargar().stream_url, "");
+}
+
 TEST(Preferencias, CadaCambioSeGuardaYSeAplicaEnElActo) {
   Temporal home_dir;
   EntornoTemporal home("HOME", home_dir.ruta().string());
@@ -46,6 +73,12 @@ TEST(Preferencias, CadaCambioSeGuardaYSeAplicaEnElActo) {
        [](const ConfigCliente& c) { return c.aviso_fin_segundos == 600; }},
       {"notifications", [&] { d.chk_avisos.set_active(false); }, [](const ConfigCliente& c) { return !c.avisos_escritorio; }},
       {"keys", [&] { d.chk_atajos.set_active(false); }, [](const ConfigCliente& c) { return !c.atajos_botonera; }},
+      {"silence threshold", [&] { d.spin_silencio_db.set_value(-55); }, [](const ConfigCliente& c) { return c.silencio_db == -55; }},
+      {"silence below its range", [&] { d.spin_silencio_db.set_value(-120); },
+       [](const ConfigCliente& c) { return c.silencio_db == -90; }},
+      {"alarm time", [&] { d.spin_silencio_segundos.set_value(1); },
+       [](const ConfigCliente& c) { return c.silencio_segundos == 2; }},
+      {"listening volume", [&] { d.spin_volumen.set_value(35); }, [](const ConfigCliente& c) { return c.escucha_volumen == 35; }},
   };
   int esperadas = 0;
   for (const auto& p : pasos) {

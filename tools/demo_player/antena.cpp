@@ -140,7 +140,7 @@ void Antena::nueva_cadena() {
     fuentes = "audiotestsrc is-live=true wave=silence ! m. ";
   }
   const std::string linea = "audiomixer name=m ! audio/x-raw,rate=44100,channels=2 ! volume name=v ! audioconvert ! "
-                            "vorbisenc quality=0.3 name=e ! oggmux ! appsink name=s sync=false " + fuentes;
+                            "vorbisenc bitrate=128000 name=e ! oggmux ! appsink name=s sync=false " + fuentes;
   GError* error = nullptr;
   GstElement* t = gst_parse_launch(linea.c_str(), &error);
   if (!t || error) {

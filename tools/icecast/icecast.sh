@@ -16,6 +16,10 @@ icecast_iniciar() {
   if [ "$(id -u)" -eq 0 ]; then
     dueno="<changeowner><user>nobody</user><group>nogroup</group></changeowner>"
     chmod 0777 "$dir/log"
+    # That user must reach its log directory: the way down is made passable (not listable).
+    local d
+    d=$(cd "$dir" && pwd)
+    while [ "$d" != "/" ]; do chmod o+x "$d"; d=$(dirname "$d"); done
   fi
   cat >"$dir/icecast.xml" <<XML
 <icecast>
