@@ -25,7 +25,10 @@ void preparar_medidor(Gtk::LevelBar& m, const char* clave_nombre) {
   m.set_max_value(-PanelMonitor::kPisoDb);
   for (const char* o : {GTK_LEVEL_BAR_OFFSET_LOW, GTK_LEVEL_BAR_OFFSET_HIGH, GTK_LEVEL_BAR_OFFSET_FULL})
     m.remove_offset_value(o);
-  m.add_offset_value("alto", -PanelMonitor::kPisoDb - 6);  // the last 6 dB before full scale
+  // A block takes the class of the lowest offset at or above its value: the last 6 dB before full
+  // scale stand out.
+  m.add_offset_value("normal", -PanelMonitor::kPisoDb - 6);
+  m.add_offset_value("alto", -PanelMonitor::kPisoDb);
   m.set_value(0);
   m.set_size_request(160, 10);
   m.set_valign(Gtk::Align::CENTER);

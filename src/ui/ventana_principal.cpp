@@ -127,7 +127,7 @@ const char* const kEstilos = R"css(
 label.aviso-fin { background-color: @error_color; color: white; border-radius: 4px; padding: 0 4px; }
 scale.aviso-fin trough highlight, scale.aviso-fin:disabled trough highlight { background-color: @error_color; }
 .aviso-enlace { background-color: @error_color; color: white; padding: 6px 12px; font-weight: bold; }
-levelbar block.filled { background-color: #4caf50; }
+levelbar block.normal { background-color: #4caf50; }
 levelbar block.alto { background-color: #ff9800; }
 .monitor-estado { font-size: 0.9em; }
 .tecla-botonera { font-size: 0.7em; opacity: 0.75; margin: 2px 4px; }
