@@ -217,13 +217,4 @@ BENCHMARK(BM_DelSilencioALaAlarma)->Iterations(1)->UseManualTime()->Unit(benchma
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!gtk_init_check()) {
-    std::fprintf(stderr, "no display: run under xvfb-run\n");
-    return 1;
-  }
-  Gtk::init_gtkmm_internals();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
+int main(int argc, char** argv) { return medida::principal(argc, argv); }

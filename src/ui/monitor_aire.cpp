@@ -108,13 +108,7 @@ void PanelMonitor::al_estado_stream(const monitor::EstadoStream& e) {
   if (e.fase != Fase::arriba)
     for (std::size_t i = 0; i < 2; ++i) mostrar_medidor(i, kPisoDb);
   // The output failed under us (its server went away): the toggle says so.
-  if (btn_escuchar.get_active() && !flujo_.escuchando()) {
-    sin_salida_ = true;
-    cambiando_boton_ = true;
-    btn_escuchar.set_active(false);
-    cambiando_boton_ = false;
-    btn_escuchar.set_tooltip_text(tr("monitor.sin_salida"));
-  }
+  if (btn_escuchar.get_active() && !flujo_.escuchando()) sin_salida();
   mostrar_estado();
   evaluar_alarmas();
 }
@@ -159,13 +153,17 @@ void PanelMonitor::al_pulsar_escuchar() {
     sin_salida_ = false;
     btn_escuchar.set_tooltip_text(tr("monitor.escuchar_ayuda"));
   } else {
-    sin_salida_ = true;
-    cambiando_boton_ = true;
-    btn_escuchar.set_active(false);
-    cambiando_boton_ = false;
-    btn_escuchar.set_tooltip_text(tr("monitor.sin_salida"));
+    sin_salida();
   }
   mostrar_estado();
+}
+
+void PanelMonitor::sin_salida() {
+  sin_salida_ = true;
+  cambiando_boton_ = true;
+  btn_escuchar.set_active(false);
+  cambiando_boton_ = false;
+  btn_escuchar.set_tooltip_text(tr("monitor.sin_salida"));
 }
 
 bool PanelMonitor::tick() {

@@ -50,6 +50,8 @@ class PanelMonitor {
   void al_estado_stream(const monitor::EstadoStream& e);
   void al_nivel(const monitor::MonitorStream::Nivel& n);
   void al_pulsar_escuchar();
+  // There is no sound output to play on: the toggle goes off and says so.
+  void sin_salida();
   // Four times a second: the rules' time, the retry countdown, the held peaks.
   bool tick();
   void evaluar_alarmas();
