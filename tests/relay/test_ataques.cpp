@@ -169,6 +169,17 @@ TEST_F(ProgramaRelay, SigtermConPeersQueNoContestanTerminaBien) {
 TEST_F(ProgramaRelay, SinDescriptoresNoGiraNiLlenaElRegistro) {
   auto* p = arrancar("max_por_direccion = 1000\n");
   const auto fds = proceso::descriptores(p->pid());
+  // The sanitizers' type check opens a pipe the first time it meets a type: let the relay meet
+  // its connection types once while it still has descriptors, or the check itself fails.
+  {
+    auto j = registrado(*p);
+    auto c = cliente(*p, jugador.first);
+    ASSERT_EQ(c->recibir(), kConectado);
+  }
+  const auto tope = std::chrono::steady_clock::now() + 5s;
+  while (proceso::descriptores(p->pid()) > fds && std::chrono::steady_clock::now() < tope)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(proceso::descriptores(p->pid()), fds) << "the warm-up pair's sockets are still open";
   rlimit antes{};
   ASSERT_EQ(::prlimit(p->pid(), RLIMIT_NOFILE, nullptr, &antes), 0);
   const rlimit bajo{fds + 2, antes.rlim_max};
