@@ -1,5 +1,6 @@
 """The air monitor against the demo player streaming to a real Icecast (songs of 40 s; in the first
 one the air goes silent from 0:05 to 0:17 while the player says it plays); alarms after 3 s."""
+import datetime
 import os
 import re
 import signal
@@ -11,6 +12,16 @@ from operador import esperar, fallar, nombre, principal, pulsar, todos, uno
 SILENCIO = r"Silencio en el aire desde \d\d:\d\d:\d\d"
 CAIDO = r"Stream caído desde \d\d:\d\d:\d\d"
 ALARMA = 3  # silencio_segundos
+
+
+def aviso_de_silencio():
+    """When the client logged that the dead air began (seconds since the epoch), or None."""
+    with open(os.environ["CLIENT_LOG"], encoding="utf-8", errors="replace") as f:
+        for linea in f:
+            m = re.match(r"\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\] warning .*silencio en el aire desde", linea)
+            if m:
+                return datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
+    return None
 
 
 def escenario(app):
@@ -39,9 +50,18 @@ def escenario(app):
 
     # Dead air: raised within the set time and a second of the meters falling silent; dropped
     # once the sound is back for 2 s.
-    callado = esperar(lambda: db(izq) <= -59 and time.monotonic(), 20, "the dead air to reach the meters")
-    esperar(lambda: banner(SILENCIO), ALARMA + 2, "the dead-air banner")
-    tarde = time.monotonic() - callado
+    # Timed from the start of the silent run on the meters to the client's own warning line (the
+    # banner is then looked for in the tree, whose walk takes too long to time anything by).
+    esperar(lambda: db(izq) <= -59, 20, "the dead air to reach the meters")
+    callado = time.time()
+    while not (aviso := aviso_de_silencio()):
+        if time.time() > callado + ALARMA + 2:
+            fallar("no dead-air warning in the client's log")
+        if db(izq) > -59:
+            callado = time.time()
+        time.sleep(0.05)
+    tarde = aviso - callado
+    esperar(lambda: banner(SILENCIO), 3, "the dead-air banner")
     if tarde > ALARMA + 1:
         fallar(f"dead air raised {tarde:.1f} s after the meters fell silent")
     esperar(lambda: re.fullmatch(r"Silencio desde \d\d:\d\d:\d\d", nombre(estado)), 2, "the state line to say it")
