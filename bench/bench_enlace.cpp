@@ -11,11 +11,10 @@
 
 #include "peer_tcp.hpp"
 #include "peer_wss.hpp"
-#include "ui/ventana_principal.hpp"
+#include "ui/rutas.hpp"
 
 using namespace std::chrono_literals;
 using vx::protocol::MsgServidor;
-namespace vp = vx::ui::ventana_principal;
 
 namespace {
 
@@ -24,21 +23,29 @@ std::int64_t ahora_ns() {
 }
 
 // A client with its pump, linked to a scripted player on 127.0.0.1.
+// A station's session shown in a bar and a player page.
+struct Cliente {
+  std::shared_ptr<vx::ui::Sesion> sesion = std::make_shared<vx::ui::Sesion>(vx::estado::ConfigCliente{});
+  std::unique_ptr<vx::ui::RutasPaneles> rutas;
+  Cliente() {
+    vx::ui::Paneles paneles{vx::ui::PanelConexion::nuevo(sesion->estado()),
+                            vx::ui::PanelPlayer::nuevo(std::make_shared<vx::ui::Salida>(sesion->ranura()))};
+    rutas = std::make_unique<vx::ui::RutasPaneles>(paneles, *sesion, nullptr);
+    sesion->mostrar_en(rutas.get());
+    sesion->registrar();
+  }
+};
+
 struct Montaje {
   peer::Servidor servidor;
-  std::shared_ptr<vx::estado::EstadoCliente> estado = std::make_shared<vx::estado::EstadoCliente>();
-  std::shared_ptr<vx::conexion::RanuraConexion> ranura = std::make_shared<vx::conexion::RanuraConexion>();
-  std::shared_ptr<vp::Bomba> bomba;
+  Cliente cliente;
+  vx::ui::Sesion& sesion = *cliente.sesion;
 
   Montaje() {
-    auto [em, rm] = vx::canal::crear<MsgServidor>(vx::conexion::kCapacidadCanal);
-    auto [ee, re] = vx::canal::crear<vx::conexion::EstadoCon>(vx::conexion::kCapacidadCanal);
-    vp::Paneles paneles{vx::ui::PanelConexion::nuevo(*estado), vx::ui::PanelPlayer::nuevo(ranura)};
-    bomba = std::make_shared<vp::Bomba>(std::move(rm), std::move(re), paneles, estado, ranura, nullptr);
-    bomba->registrar();
-    ranura->poner(vx::conexion::Conexion::conectar("127.0.0.1", servidor.puerto(), "", em, ee));
+    sesion.ranura()->poner(vx::conexion::Conexion::conectar("127.0.0.1", servidor.puerto(), "", sesion.emisor_mensajes(),
+                                                            sesion.emisor_estados()));
   }
-  ~Montaje() { ranura->vaciar(); }
+  ~Montaje() { sesion.soltar(); }
 };
 
 std::string mensaje(const std::string& dato) { return R"({"tipo":"ReportesObtenidos","lineas":[")" + dato + "\"]}"; }
@@ -49,7 +56,7 @@ void BM_LatenciaHastaLaBomba(benchmark::State& st) {
     Montaje m;
     std::vector<double> lat;
     lat.reserve(n);
-    m.bomba->observador = [&](const MsgServidor& msg) {
+    m.sesion.observador = [&](const MsgServidor& msg) {
       const auto* r = msg.como<MsgServidor::ReportesObtenidos>();
       lat.push_back(static_cast<double>(ahora_ns() - std::stoll(r->lineas.at(0))) / 1e6);
     };
@@ -81,18 +88,14 @@ void BM_LatenciaPorElRelay(benchmark::State& st) {
   ::setenv("SSL_CERT_FILE", archivo.c_str(), 1);
   peer::Relay relay{ca.emitir("DNS:localhost")};
   for (auto _ : st) {
-    auto estado = std::make_shared<vx::estado::EstadoCliente>();
-    auto ranura = std::make_shared<vx::conexion::RanuraConexion>();
-    auto [em, rm] = vx::canal::crear<MsgServidor>(vx::conexion::kCapacidadCanal);
-    auto [ee, re] = vx::canal::crear<vx::conexion::EstadoCon>(vx::conexion::kCapacidadCanal);
-    vp::Paneles paneles{vx::ui::PanelConexion::nuevo(*estado), vx::ui::PanelPlayer::nuevo(ranura)};
-    auto bomba = std::make_shared<vp::Bomba>(std::move(rm), std::move(re), paneles, estado, ranura, nullptr);
-    bomba->registrar();
-    ranura->poner(vx::conexion::Conexion::conectar_relay("12345678", "t", em, ee,
-                                                         vx::conexion::DestinoRelay{"localhost", relay.puerto(), "/ws"}));
+    Cliente cliente;
+    vx::ui::Sesion& sesion = *cliente.sesion;
+    sesion.ranura()->poner(vx::conexion::Conexion::conectar_relay("12345678", "t", sesion.emisor_mensajes(),
+                                                                  sesion.emisor_estados(),
+                                                                  vx::conexion::DestinoRelay{"localhost", relay.puerto(), "/ws"}));
     std::vector<double> lat;
     lat.reserve(n);
-    bomba->observador = [&](const MsgServidor& msg) {
+    sesion.observador = [&](const MsgServidor& msg) {
       const auto* r = msg.como<MsgServidor::ReportesObtenidos>();
       lat.push_back(static_cast<double>(ahora_ns() - std::stoll(r->lineas.at(0))) / 1e6);
     };
@@ -110,7 +113,7 @@ void BM_LatenciaPorElRelay(benchmark::State& st) {
     while (lat.size() < n) g_main_context_iteration(nullptr, true);
     player.join();
     lado.reset();
-    ranura->vaciar();
+    sesion.soltar();
     std::sort(lat.begin(), lat.end());
     st.counters["mediana_ms"] = lat[lat.size() / 2];
     st.counters["p99_ms"] = lat[lat.size() * 99 / 100];
@@ -132,7 +135,7 @@ void BM_CaudalHastaLaBomba(benchmark::State& st) {
     Montaje m;
     std::size_t recibidos = 0;
     bool en_orden = true;
-    m.bomba->observador = [&](const MsgServidor& msg) {
+    m.sesion.observador = [&](const MsgServidor& msg) {
       en_orden = en_orden && msg.como<MsgServidor::ReportesObtenidos>()->lineas.at(0) == std::to_string(recibidos);
       ++recibidos;
     };

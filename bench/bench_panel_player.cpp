@@ -5,11 +5,10 @@
 
 #include <gtkmm/init.h>
 
-#include "ui/ventana_principal.hpp"
+#include "ui/rutas.hpp"
 
 using vx::protocol::MsgServidor;
 using vx::protocol::TrackRemoto;
-namespace vp = vx::ui::ventana_principal;
 
 namespace {
 
@@ -35,22 +34,20 @@ vx::protocol::EstadoRemoto estado_en(std::uint64_t indice) {
 
 struct Montaje {
   Gtk::Window ventana;
-  std::shared_ptr<vx::estado::EstadoCliente> estado = std::make_shared<vx::estado::EstadoCliente>();
-  std::shared_ptr<vx::conexion::RanuraConexion> ranura = std::make_shared<vx::conexion::RanuraConexion>();
-  vp::Paneles paneles;
-  std::shared_ptr<vp::Bomba> bomba;
+  std::shared_ptr<vx::ui::Sesion> sesion = std::make_shared<vx::ui::Sesion>(vx::estado::ConfigCliente{});
+  vx::ui::Paneles paneles;
+  std::unique_ptr<vx::ui::RutasPaneles> rutas;
 
   explicit Montaje(std::size_t n) {
-    auto [em, rm] = vx::canal::crear<MsgServidor>(vx::conexion::kCapacidadCanal);
-    auto [ee, re] = vx::canal::crear<vx::conexion::EstadoCon>(vx::conexion::kCapacidadCanal);
-    paneles.player = vx::ui::PanelPlayer::nuevo(ranura);
-    bomba = std::make_shared<vp::Bomba>(std::move(rm), std::move(re), paneles, estado, ranura, nullptr);
+    paneles.player = vx::ui::PanelPlayer::nuevo(std::make_shared<vx::ui::Salida>(sesion->ranura()));
+    rutas = std::make_unique<vx::ui::RutasPaneles>(paneles, *sesion, nullptr);
+    sesion->mostrar_en(rutas.get());
     ventana.set_default_size(1400, 750);
     ventana.set_child(paneles.player->contenedor);
     ventana.present();
     paneles.player->set_activo(true);
-    bomba->manejar_mensaje(MsgServidor::EstadoObtenido{estado_en(0)});
-    bomba->manejar_mensaje(MsgServidor::PlaylistObtenida{playlist(n, "a")});
+    sesion->manejar_mensaje(MsgServidor::EstadoObtenido{estado_en(0)});
+    sesion->manejar_mensaje(MsgServidor::PlaylistObtenida{playlist(n, "a")});
     medida::esperar_pintado(ventana);
   }
   ~Montaje() {
@@ -70,7 +67,7 @@ void BM_EstadoMueveLaMarca(benchmark::State& st) {
     MsgServidor msg = MsgServidor::Ok{};
     const auto muestras = medida::medir(
         m.ventana, kRondas, [&](int r) { msg = MsgServidor::EstadoCambiado{estado_en(static_cast<std::uint64_t>(r + 1))}; },
-        [&](int) { m.bomba->manejar_mensaje(std::move(msg)); });
+        [&](int) { m.sesion->manejar_mensaje(std::move(msg)); });
     medida::informar(st, muestras);
   }
 }
@@ -82,7 +79,7 @@ void BM_CopiaConUnaPistaDistinta(benchmark::State& st) {
   const auto caso = st.range(1);
   for (auto _ : st) {
     Montaje m(n);
-    std::vector<TrackRemoto> actual = m.estado->playlist;
+    std::vector<TrackRemoto> actual = m.sesion->estado().playlist;
     MsgServidor msg = MsgServidor::Ok{};
     const auto muestras = medida::medir(
         m.ventana, kRondas,
@@ -94,7 +91,7 @@ void BM_CopiaConUnaPistaDistinta(benchmark::State& st) {
           }
           msg = MsgServidor::PlaylistCambiada{actual};
         },
-        [&](int) { m.bomba->manejar_mensaje(std::move(msg)); });
+        [&](int) { m.sesion->manejar_mensaje(std::move(msg)); });
     medida::informar(st, muestras);
   }
 }
@@ -107,7 +104,7 @@ void BM_PlaylistCompletamenteNueva(benchmark::State& st) {
     MsgServidor msg = MsgServidor::Ok{};
     const auto muestras = medida::medir(
         m.ventana, 9, [&](int r) { msg = MsgServidor::PlaylistCambiada{playlist(n, r % 2 ? "a" : "b")}; },
-        [&](int) { m.bomba->manejar_mensaje(std::move(msg)); });
+        [&](int) { m.sesion->manejar_mensaje(std::move(msg)); });
     medida::informar(st, muestras);
   }
 }

@@ -16,8 +16,7 @@ namespace {
 template <class Panel>
 struct EnVentana {
   Gtk::Window ventana;
-  std::shared_ptr<vx::conexion::RanuraConexion> ranura = std::make_shared<vx::conexion::RanuraConexion>();
-  std::shared_ptr<Panel> panel = Panel::nuevo(ranura);
+  std::shared_ptr<Panel> panel = Panel::nuevo(std::make_shared<vx::ui::Salida>());
 
   EnVentana() {
     ventana.set_default_size(1100, 750);

@@ -19,13 +19,19 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "[vx-client] locale = %s\n", std::string(vx::i18n::codigo(lang)).c_str());
 
   auto app = Gtk::Application::create(vx::ui::ventana_principal::kIdAplicacion);
-  app->signal_activate().connect([&app] {
-    if (auto* w = app->get_active_window()) {
+  std::unique_ptr<vx::ui::ventana_principal::VentanaPrincipal> ventana;
+  app->signal_activate().connect([&app, &ventana] {
+    if (ventana) {
       vx::registro::obtener(vx::registro::kVentana)->debug("activación: se presenta la ventana existente");
-      w->present();
+      ventana->present();
     } else {
-      vx::ui::ventana_principal::construir(app);
+      ventana = vx::ui::ventana_principal::construir(app);
     }
+  });
+  // At the end of the application the links are dropped, so a relay link can say goodbye before
+  // the runtime stops (below, briefly).
+  app->signal_shutdown().connect([&ventana] {
+    if (ventana) ventana->soltar_enlaces();
   });
   // A session that ends, or an interrupt, closes the program as its window would: links are ended
   // properly instead of being cut.
@@ -38,6 +44,7 @@ int main(int argc, char** argv) {
         },
         app.get());
   const int estado = app->run(argc, argv);
+  ventana.reset();
   vx::conexion::RT::detener();
   return estado;
 }

@@ -77,8 +77,8 @@ Gtk::ShortcutsWindow* mostrar_atajos(Gtk::Window& padre) {
   return w;
 }
 
-void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const ventana_principal::Paneles& paneles,
-                     std::shared_ptr<const estado::EstadoCliente> estado, std::function<void()> abrir_preferencias) {
+void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const Paneles& paneles,
+                     std::function<bool()> atajos_botonera, std::function<void()> abrir_preferencias) {
   auto teclas = Gtk::ShortcutController::create();
   teclas->set_scope(Gtk::ShortcutScope::LOCAL);
   // Before the focused widget and its ancestors: the paned that holds every page keeps F6 and F8
@@ -87,8 +87,8 @@ void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const ventan
   for (std::size_t i = 0; i < PanelBotonera::kTeclas; ++i) {
     std::string nombre = "F";
     nombre += std::to_string(i + 1);
-    teclas->add_shortcut(atajo(nombre.c_str(), [&ventana, botonera = paneles.botonera, estado, i] {
-      if (!estado->config.atajos_botonera || !botonera) return false;  // the key is free for others
+    teclas->add_shortcut(atajo(nombre.c_str(), [&ventana, botonera = paneles.botonera, atajos_botonera, i] {
+      if (!atajos_botonera() || !botonera) return false;  // the key is free for others
       if (!hay_dialogo_sobre(ventana)) botonera->disparar(i);
       return true;
     }));
@@ -106,10 +106,7 @@ void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const ventan
       return true;
     }));
   }
-  teclas->add_shortcut(atajo("<Control>f", [buscador = paneles.buscador] {
-    if (!buscador || !buscador->entrada_consulta.is_sensitive()) return false;
-    return buscador->entrada_consulta.grab_focus();
-  }));
+  teclas->add_shortcut(atajo("<Control>f", [buscador = paneles.buscador] { return buscador && buscador->enfocar_consulta(); }));
   teclas->add_shortcut(atajo("<Control>question", [&ventana] {
     if (!hay_dialogo_sobre(ventana)) mostrar_atajos(ventana);
     return true;

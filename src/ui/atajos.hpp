@@ -7,8 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "estado.hpp"
-#include "ui/ventana_principal.hpp"
+#include "ui/rutas.hpp"
 
 namespace vx::ui {
 
@@ -16,11 +15,12 @@ namespace vx::ui {
 // window's then.
 bool hay_dialogo_sobre(const Gtk::Window& ventana);
 
-// Installs the keys on the main window. F1..F12 fire the first twelve board buttons while the
-// settings allow it; Alt+1..Alt+6 select the tabs of `cuaderno` in order; Ctrl+F focuses the search
-// entry; Ctrl+comma calls `abrir_preferencias`; Ctrl+? shows the shortcuts window.
-void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const ventana_principal::Paneles& paneles,
-                     std::shared_ptr<const estado::EstadoCliente> estado, std::function<void()> abrir_preferencias);
+// Installs the keys on the main window. F1..F12 fire the first twelve board buttons while
+// `atajos_botonera()` allows it; Alt+1..Alt+6 select the tabs of `cuaderno` in order; Ctrl+F
+// focuses the search entry; Ctrl+comma calls `abrir_preferencias`; Ctrl+? shows the shortcuts
+// window.
+void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const Paneles& paneles,
+                     std::function<bool()> atajos_botonera, std::function<void()> abrir_preferencias);
 
 // The description of the shortcuts window, in the current language (a GtkBuilder document).
 std::string documento_atajos();

@@ -107,9 +107,9 @@ void DialogoBoton::aceptar() {
   close();
 }
 
-std::shared_ptr<PanelBotonera> PanelBotonera::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
+std::shared_ptr<PanelBotonera> PanelBotonera::nuevo(std::shared_ptr<Salida> salida) {
   std::shared_ptr<PanelBotonera> p(new PanelBotonera);
-  p->conexion_ = std::move(conexion);
+  p->salida_ = std::move(salida);
   p->construir();
   return p;
 }
@@ -156,8 +156,8 @@ void PanelBotonera::construir() {
       })));
   rejilla.add_controller(atajos);
 
-  btn_cargar.signal_clicked().connect([this] { conexion_->enviar(MsgCliente::ObtenerBotonera{}); });
-  btn_guardar.signal_clicked().connect([this] { conexion_->enviar(MsgCliente::GuardarBotonera{*botones}); });
+  btn_cargar.signal_clicked().connect([this] { salida_->enviar(MsgCliente::ObtenerBotonera{}); });
+  btn_guardar.signal_clicked().connect([this] { salida_->enviar(MsgCliente::GuardarBotonera{*botones}); });
 }
 
 void PanelBotonera::cargar_botones(const std::vector<BotonRemoto>& recibidos) {
@@ -190,7 +190,7 @@ void PanelBotonera::cargar_botones(const std::vector<BotonRemoto>& recibidos) {
       teclas_.push_back(lbl);
     }
     // The path as loaded: an edit reaches the player only through a save and a reload.
-    boton->signal_clicked().connect([this, ruta = b.ruta] { conexion_->enviar(MsgCliente::ReproducirAhora{ruta}); });
+    boton->signal_clicked().connect([this, ruta = b.ruta] { salida_->enviar(MsgCliente::ReproducirAhora{ruta}); });
     auto derecho = Gtk::GestureClick::create();
     derecho->set_button(GDK_BUTTON_SECONDARY);
     derecho->signal_pressed().connect(

@@ -1,4 +1,5 @@
 // The button board: jingles and spots fired with a click, edited locally, saved back whole.
+// The window reaches the panel through its methods; its widgets are public for the tests.
 #pragma once
 
 #include <gtkmm.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "conexion.hpp"
+#include "ui/salida.hpp"
 #include "protocol.hpp"
 
 namespace vx::ui {
@@ -31,7 +33,7 @@ class DialogoBoton : public Gtk::Window {
 
 class PanelBotonera {
  public:
-  static std::shared_ptr<PanelBotonera> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
+  static std::shared_ptr<PanelBotonera> nuevo(std::shared_ptr<Salida> salida);
 
   // Shows a board received from the player; unsaved edits are discarded.
   void cargar_botones(const std::vector<protocol::BotonRemoto>& botones);
@@ -49,6 +51,9 @@ class PanelBotonera {
   static constexpr std::size_t kTeclas = 12;
   const std::vector<protocol::BotonRemoto>& modelo() const { return *botones; }
 
+  // Connected or not: the buttons follow the link.
+  void set_activo(bool activo) { rejilla.set_sensitive(activo); }
+
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
   Gtk::Button btn_cargar{"⟳ Cargar"};
   Gtk::Button btn_guardar{"💾 Guardar"};
@@ -61,7 +66,7 @@ class PanelBotonera {
   PanelBotonera() = default;
   void construir();
 
-  std::shared_ptr<conexion::RanuraConexion> conexion_;
+  std::shared_ptr<Salida> salida_;
   std::shared_ptr<std::vector<protocol::BotonRemoto>> botones = std::make_shared<std::vector<protocol::BotonRemoto>>();
   std::vector<std::uint8_t> indices_;  // of the board buttons, as loaded
   std::vector<Gtk::Label*> teclas_;     // the key shown on each of the first buttons

@@ -16,9 +16,9 @@ Gtk::Label* etiqueta(const char* texto, Gtk::Widget& de) {
 
 }  // namespace
 
-std::shared_ptr<PanelBuscador> PanelBuscador::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
+std::shared_ptr<PanelBuscador> PanelBuscador::nuevo(std::shared_ptr<Salida> salida) {
   std::shared_ptr<PanelBuscador> p(new PanelBuscador);
-  p->conexion_ = std::move(conexion);
+  p->salida_ = std::move(salida);
   p->construir();
   return p;
 }
@@ -99,13 +99,13 @@ void PanelBuscador::buscar() {
   if (consulta.empty()) return;
   const std::string ruta = entrada_ruta.get_text();
   lbl_estado.set_text("Buscando…");
-  conexion_->enviar(MsgCliente::Buscar{consulta, ruta.empty() ? std::nullopt : std::optional<std::string>(ruta)});
+  salida_->enviar(MsgCliente::Buscar{consulta, ruta.empty() ? std::nullopt : std::optional<std::string>(ruta)});
 }
 
 void PanelBuscador::actualizar_indice() {
   lbl_estado.set_text("Actualizando índice…");
   btn_indice.set_sensitive(false);
-  conexion_->enviar(MsgCliente::ActualizarIndice{});
+  salida_->enviar(MsgCliente::ActualizarIndice{});
 }
 
 void PanelBuscador::indice_actualizado(bool ok, const std::string& mensaje) {
@@ -150,9 +150,9 @@ void PanelBuscador::menu_de(std::size_t fila, const Gdk::Rectangle& donde) {
   const protocol::ResultadoBusqueda f = resultados_.at(fila);
   fila_menu_ = fila;
   auto grupo = Gio::SimpleActionGroup::create();
-  grupo->add_action("play-now", [this, ruta = f.ruta] { conexion_->enviar(MsgCliente::ReproducirAhora{ruta}); });
+  grupo->add_action("play-now", [this, ruta = f.ruta] { salida_->enviar(MsgCliente::ReproducirAhora{ruta}); });
   grupo->add_action("add-playlist", [this, ruta = f.ruta, duracion = f.duracion] {
-    conexion_->enviar(MsgCliente::AgregarAlPlaylist{ruta, duracion});
+    salida_->enviar(MsgCliente::AgregarAlPlaylist{ruta, duracion});
   });
   grupo->add_action("copiar-ruta", [this, ruta = f.ruta] { vista.get_clipboard()->set_text(ruta); });
   vista.insert_action_group("busq", grupo);
@@ -177,5 +177,11 @@ Glib::RefPtr<Gdk::ContentProvider> PanelBuscador::preparar_arrastre(double x, do
   v.set(resultados_[*fila].ruta);
   return Gdk::ContentProvider::create(v);
 }
+
+void PanelBuscador::set_activo(bool activo) {
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&entrada_consulta, &entrada_ruta, &btn_indice}) w->set_sensitive(activo);
+}
+
+bool PanelBuscador::enfocar_consulta() { return entrada_consulta.is_sensitive() && entrada_consulta.grab_focus(); }
 
 }  // namespace vx::ui

@@ -1,4 +1,5 @@
 // The library search: the query, the results table, its menu and the drag of a result's path.
+// The window reaches the panel through its methods; its widgets are public for the tests.
 #pragma once
 
 #include <gtkmm.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "conexion.hpp"
+#include "ui/salida.hpp"
 #include "protocol.hpp"
 #include "ui/tabla.hpp"
 
@@ -16,7 +18,7 @@ namespace vx::ui {
 
 class PanelBuscador {
  public:
-  static std::shared_ptr<PanelBuscador> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
+  static std::shared_ptr<PanelBuscador> nuevo(std::shared_ptr<Salida> salida);
   ~PanelBuscador();
 
   // Replaces the table with the results received.
@@ -45,6 +47,11 @@ class PanelBuscador {
   const protocol::ResultadoBusqueda& leer_fila(std::size_t fila) const { return resultados_.at(fila); }
   std::size_t filas() const { return resultados_.size(); }
 
+  // Connected or not: the query, the folder and the index rebuild follow the link.
+  void set_activo(bool activo);
+  // Puts the keyboard in the query (Ctrl+F); false while it is insensitive.
+  bool enfocar_consulta();
+
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
   Gtk::Entry entrada_consulta;
   Gtk::Entry entrada_ruta;
@@ -62,7 +69,7 @@ class PanelBuscador {
   void construir();
   void menu_de(std::size_t fila, const Gdk::Rectangle& donde);
 
-  std::shared_ptr<conexion::RanuraConexion> conexion_;
+  std::shared_ptr<Salida> salida_;
   std::vector<protocol::ResultadoBusqueda> resultados_;
   std::optional<std::size_t> fila_menu_;  // the row whose menu is open
 

@@ -69,9 +69,9 @@ PanelComercial::PanelComercial()
       espera_{"⏳ Eventos en espera", marco_espera, lista_espera, nullptr, btn_vaciar_espera, "eventos_espera", {},
               nullptr} {}
 
-std::shared_ptr<PanelComercial> PanelComercial::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
+std::shared_ptr<PanelComercial> PanelComercial::nuevo(std::shared_ptr<Salida> salida) {
   std::shared_ptr<PanelComercial> p(new PanelComercial);
-  p->conexion_ = std::move(conexion);
+  p->salida_ = std::move(salida);
   p->construir();
   return p;
 }
@@ -125,7 +125,7 @@ void PanelComercial::construir() {
   btn_recargar.set_margin_top(4);
   contenedor.append(btn_recargar);
 
-  const auto enviar = [this](MsgCliente m) { conexion_->enviar(std::move(m)); };
+  const auto enviar = [this](MsgCliente m) { salida_->enviar(std::move(m)); };
   btn_stop_general.signal_clicked().connect([enviar] { enviar(MsgCliente::StopGeneral{}); });
   btn_detener_comerciales.signal_clicked().connect([enviar] { enviar(MsgCliente::StopGeneral{}); });
   btn_detener_eventos.signal_clicked().connect([enviar] { enviar(MsgCliente::StopGeneral{}); });
@@ -136,12 +136,12 @@ void PanelComercial::construir() {
 }
 
 void PanelComercial::pedir_colas() {
-  for (const char* tipo : {"comerciales", "eventos", "eventos_espera"}) conexion_->enviar(MsgCliente::ObtenerCola{tipo});
+  for (const char* tipo : {"comerciales", "eventos", "eventos_espera"}) salida_->enviar(MsgCliente::ObtenerCola{tipo});
 }
 
 void PanelComercial::set_activo(bool activo) {
   contenedor.set_sensitive(activo);
-  if (activo && conexion_->ocupada()) pedir_colas();
+  if (activo && salida_->con_enlace()) pedir_colas();
 }
 
 void PanelComercial::actualizar_cola(const std::string& tipo_cola, const std::vector<std::string>& items) {
@@ -167,7 +167,7 @@ void PanelComercial::actualizar_cola(const std::string& tipo_cola, const std::ve
     f->numero.set_text(std::to_string(f->posicion + 1));
     poner_marcador(f->marcador, f->posicion == 0);
     f->btn_eliminar.signal_clicked().connect([this, &s, f] {
-      conexion_->enviar(MsgCliente::EliminarDeCola{s.tipo_cola, f->posicion});
+      salida_->enviar(MsgCliente::EliminarDeCola{s.tipo_cola, f->posicion});
     });
     s.lista.append(*f);
     s.filas.push_back(f);

@@ -1,4 +1,5 @@
 // The queues of pending commercials, events and events on hold, and the general stop.
+// The window reaches the panel through its methods; its widgets are public for the tests.
 #pragma once
 
 #include <gtkmm.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "conexion.hpp"
+#include "ui/salida.hpp"
 
 namespace vx::ui {
 
@@ -24,7 +26,7 @@ class FilaCola : public Gtk::ListBoxRow {
 
 class PanelComercial {
  public:
-  static std::shared_ptr<PanelComercial> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
+  static std::shared_ptr<PanelComercial> nuevo(std::shared_ptr<Salida> salida);
 
   // The whole page follows the link; when it comes up the three queues are requested.
   void set_activo(bool activo);
@@ -64,7 +66,7 @@ class PanelComercial {
   void construir();
   void pedir_colas();
 
-  std::shared_ptr<conexion::RanuraConexion> conexion_;
+  std::shared_ptr<Salida> salida_;
   Seccion comerciales_, eventos_, espera_;
 };
 

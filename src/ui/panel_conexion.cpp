@@ -129,6 +129,7 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   con_ayuda(btn_preferencias, tr("pref.titulo"));
   contenedor.append(btn_preferencias);
 
+  btn_conectar.signal_clicked().connect(sigc::mem_fun(*this, &PanelConexion::al_pulsar_conectar));
   caja_lan.set_visible(!config.modo_relay);
   caja_relay.set_visible(config.modo_relay);
   chk_internet.signal_toggled().connect([this] {
@@ -231,28 +232,12 @@ void PanelConexion::actualizar_estado(const EstadoCon& e) {
   }
 }
 
-void PanelConexion::conectar_boton_clicked(conexion::EmisorEstados estados, conexion::EmisorMensajes mensajes,
-                                           std::shared_ptr<estado::EstadoCliente> estado,
-                                           std::shared_ptr<conexion::RanuraConexion> ranura) {
-  tx_estados_ = std::move(estados);
-  tx_mensajes_ = std::move(mensajes);
-  estado_ = std::move(estado);
-  ranura_ = std::move(ranura);
-  btn_conectar.signal_clicked().connect(sigc::mem_fun(*this, &PanelConexion::al_pulsar_conectar));
-}
-
 void PanelConexion::al_pulsar_conectar() {
-  if (!estado_ || !ranura_) return;
-  estado::EstadoCliente& est = *estado_;
-
-  // What a click does follows the state held, not the label shown.
-  if (est.conectado || ranura_->ocupada()) {
-    ranura_->vaciar();
-    est.conectado = false;
-    tx_estados_.intentar_enviar(EstadoCon::Desconectado{});
+  // What a click does follows the link held, not the label shown.
+  if (con_enlace && con_enlace()) {
+    signal_desconectar.emit();
     return;
   }
-
   const std::string token = obtener_token();
   if (chk_internet.get_active()) {
     const std::string relay_id = obtener_relay_id();
@@ -264,22 +249,10 @@ void PanelConexion::al_pulsar_conectar() {
       mostrar_error_id();
       return;
     }
-    est.config.modo_relay = true;
-    est.config.relay_id = relay_id;
-    est.config.token = token;
-    est.config.guardar();
-    ranura_->poner(conexion::Conexion::conectar_relay(relay_id, token, tx_mensajes_, tx_estados_));
+    signal_conectar.emit(DestinoInternet{relay_id, token});
     return;
   }
-
-  const std::string servidor = obtener_servidor();
-  const std::uint16_t puerto = obtener_puerto();
-  est.config.modo_relay = false;
-  est.config.servidor = servidor;
-  est.config.puerto = puerto;
-  est.config.token = token;
-  est.config.guardar();
-  ranura_->poner(conexion::Conexion::conectar(servidor, puerto, token, tx_mensajes_, tx_estados_));
+  signal_conectar.emit(DestinoLan{obtener_servidor(), obtener_puerto(), token});
 }
 
 }  // namespace vx::ui

@@ -1,14 +1,19 @@
 // The connection bar across the top of the window: mode, address, token, connect, state, language.
+// A view: it checks what the operator typed and asks to connect or disconnect; the session of the
+// station shown does the rest and tells it the link's state.
+// The window reaches the panel through its methods; its widgets are public for the tests.
 #pragma once
 
 #include <gtkmm.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "conexion.hpp"
 #include "estado.hpp"
+#include "ui/destino.hpp"
 
 namespace vx::ui {
 
@@ -26,12 +31,14 @@ class PanelConexion {
   void mostrar_error_id();
   void actualizar_estado(const conexion::EstadoCon& e);
 
-  // Wires the connect / cancel / disconnect handler to btn_conectar.
-  void conectar_boton_clicked(conexion::EmisorEstados estados, conexion::EmisorMensajes mensajes,
-                              std::shared_ptr<estado::EstadoCliente> estado,
-                              std::shared_ptr<conexion::RanuraConexion> ranura);
-  // The handler itself, for whoever needs to press the button without a click.
+  // Whether the station shown holds a link (up or trying): then the button disconnects.
+  std::function<bool()> con_enlace;
+  // The button's handler, for whoever needs to press it without a click: disconnects when the
+  // station holds a link, else checks the fields and asks to connect (or marks what is wrong).
   void al_pulsar_conectar();
+
+  sigc::signal<void(const Destino&)> signal_conectar;
+  sigc::signal<void()> signal_desconectar;
 
   Gtk::Box contenedor{Gtk::Orientation::HORIZONTAL, 6};
   Gtk::Entry entry_servidor;
@@ -55,12 +62,6 @@ class PanelConexion {
   void construir(const estado::ConfigCliente& config);
   void estilo_accion(const char* clave_etiqueta);
   void sensibilidad_modo(bool sensible);
-
-  // What the connect handler holds.
-  conexion::EmisorEstados tx_estados_;
-  conexion::EmisorMensajes tx_mensajes_;
-  std::shared_ptr<estado::EstadoCliente> estado_;
-  std::shared_ptr<conexion::RanuraConexion> ranura_;
 
   bool vigila_token_ = false;
   bool vigila_id_ = false;

@@ -66,9 +66,9 @@ std::string completar_carpeta(const std::string& t) {
 // ---------------------------------------------------------------------------------------------
 // The panel
 
-std::shared_ptr<PanelParrilla> PanelParrilla::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
+std::shared_ptr<PanelParrilla> PanelParrilla::nuevo(std::shared_ptr<Salida> salida) {
   std::shared_ptr<PanelParrilla> p(new PanelParrilla);
-  p->conexion_ = std::move(conexion);
+  p->salida_ = std::move(salida);
   p->construir();
   return p;
 }
@@ -149,12 +149,12 @@ std::uint8_t PanelParrilla::hora() const {
 
 void PanelParrilla::pedir() {
   const std::uint8_t d = dia(), h = hora();
-  conexion_->enviar(MsgCliente::ObtenerParrilla{d, h});
+  salida_->enviar(MsgCliente::ObtenerParrilla{d, h});
 }
 
 void PanelParrilla::guardar() {
   const std::uint8_t d = dia(), h = hora();
-  conexion_->enviar(MsgCliente::GuardarParrilla{d, h, editor.lista});
+  salida_->enviar(MsgCliente::GuardarParrilla{d, h, editor.lista});
 }
 
 // The table is named by the hour it shows, as a screen reader announces it.
@@ -180,6 +180,10 @@ bool PanelParrilla::soltar(const Glib::ValueBase& valor, double, double) {
 void PanelParrilla::cargar_items(std::uint8_t d, std::uint8_t h, const std::vector<std::string>& nuevos) {
   if (d != dia() || h != hora()) return;  // the answer to a request for another hour
   editor.reemplazar(nuevos);
+}
+
+void PanelParrilla::set_activo(bool activo) {
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&combo_dia, &combo_hora, &btn_guardar}) w->set_sensitive(activo);
 }
 
 }  // namespace vx::ui

@@ -1,4 +1,5 @@
 // The weekly programming grid: one day and hour at a time, edited locally, saved back whole.
+// The window reaches the panel through its methods; its widgets are public for the tests.
 #pragma once
 
 #include <gtkmm.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "conexion.hpp"
+#include "ui/salida.hpp"
 #include "ui/tabla.hpp"
 #include "ui/ranura_ventana.hpp"
 
@@ -37,7 +39,7 @@ std::string completar_carpeta(const std::string& t);
 
 class PanelParrilla {
  public:
-  static std::shared_ptr<PanelParrilla> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
+  static std::shared_ptr<PanelParrilla> nuevo(std::shared_ptr<Salida> salida);
 
   // Shows the items of an hour, when it is the hour selected.
   void cargar_items(std::uint8_t dia, std::uint8_t hora, const std::vector<std::string>& items);
@@ -64,6 +66,11 @@ class PanelParrilla {
                                     }};
   Gtk::ColumnView& vista = editor.tabla.vista;
 
+  // Connected or not: the day, the hour and saving follow the link.
+  void set_activo(bool activo);
+  // The window the path prompt opens over.
+  void set_ventana(Gtk::Window* v) { ventana->ventana = v; }
+
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
   Gtk::ComboBoxText combo_dia;
   Gtk::ComboBoxText combo_hora;
@@ -82,7 +89,7 @@ class PanelParrilla {
   void construir();
   void nombrar_tabla();
 
-  std::shared_ptr<conexion::RanuraConexion> conexion_;
+  std::shared_ptr<Salida> salida_;
 };
 
 

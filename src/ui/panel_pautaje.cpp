@@ -125,9 +125,9 @@ DialogoEntrada* abrir_dialogo_entrada(Gtk::Window* ventana, const std::optional<
 // ---------------------------------------------------------------------------------------------
 // The panel
 
-std::shared_ptr<PanelPautaje> PanelPautaje::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
+std::shared_ptr<PanelPautaje> PanelPautaje::nuevo(std::shared_ptr<Salida> salida) {
   std::shared_ptr<PanelPautaje> p(new PanelPautaje);
-  p->conexion_ = std::move(conexion);
+  p->salida_ = std::move(salida);
   p->construir();
   return p;
 }
@@ -206,12 +206,12 @@ std::uint8_t PanelPautaje::minuto() const {
 
 void PanelPautaje::pedir() {
   const std::uint8_t h = hora(), m = minuto();
-  conexion_->enviar(MsgCliente::ObtenerPautaje{*tipo, h, m});
+  salida_->enviar(MsgCliente::ObtenerPautaje{*tipo, h, m});
 }
 
 void PanelPautaje::guardar() {
   const std::uint8_t h = hora(), m = minuto();
-  conexion_->enviar(MsgCliente::GuardarPautaje{*tipo, h, m, editor->lista});
+  salida_->enviar(MsgCliente::GuardarPautaje{*tipo, h, m, editor->lista});
 }
 
 // The table is named by the slot it shows, as a screen reader announces it.
@@ -255,6 +255,10 @@ void PanelPautaje::cargar_entradas(const std::string& tipo_p, std::uint8_t h, st
                                    const std::vector<EntradaRemota>& nuevas) {
   if (tipo_p != *tipo || h != hora() || m != minuto()) return;  // another kind or time
   editor->reemplazar(nuevas);
+}
+
+void PanelPautaje::set_activo(bool activo) {
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&combo_hora, &combo_minuto, &btn_guardar}) w->set_sensitive(activo);
 }
 
 }  // namespace vx::ui

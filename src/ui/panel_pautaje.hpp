@@ -1,5 +1,6 @@
 // The ad and event schedule: one kind at one time, edited locally through the entry dialog and by
 // drops, saved back whole.
+// The window reaches the panel through its methods; its widgets are public for the tests.
 #pragma once
 
 #include <gtkmm.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "conexion.hpp"
+#include "ui/salida.hpp"
 #include "protocol.hpp"
 #include "ui/tabla.hpp"
 #include "ui/ranura_ventana.hpp"
@@ -48,7 +50,7 @@ DialogoEntrada* abrir_dialogo_entrada(Gtk::Window* ventana, const std::optional<
 
 class PanelPautaje {
  public:
-  static std::shared_ptr<PanelPautaje> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
+  static std::shared_ptr<PanelPautaje> nuevo(std::shared_ptr<Salida> salida);
 
   // Shows the entries of one kind and time, when they are the ones selected.
   void cargar_entradas(const std::string& tipo_p, std::uint8_t hora, std::uint8_t minuto,
@@ -67,6 +69,11 @@ class PanelPautaje {
   void eliminar();
   void mover(bool arriba);
   bool soltar(const Glib::ValueBase& valor, double x, double y);
+
+  // Connected or not: the hour, the minute and saving follow the link.
+  void set_activo(bool activo);
+  // The window the entry dialog opens over.
+  void set_ventana(Gtk::Window* v) { ventana->ventana = v; }
 
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
   Gtk::Notebook tipos;
@@ -99,7 +106,7 @@ class PanelPautaje {
   void agregar(protocol::EntradaRemota e);
   void nombrar_tabla();
 
-  std::shared_ptr<conexion::RanuraConexion> conexion_;
+  std::shared_ptr<Salida> salida_;
 };
 
 

@@ -111,9 +111,15 @@ void FilaPlaylist::actualizar_marcador() {
 
 PanelPlayer::PanelPlayer() = default;
 
-std::shared_ptr<PanelPlayer> PanelPlayer::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
+PanelPlayer::~PanelPlayer() {
+  // The list outlives the set of bound rows (members go in reverse order): unbind its rows now,
+  // while the handlers still have something to update.
+  lista.set_model({});
+}
+
+std::shared_ptr<PanelPlayer> PanelPlayer::nuevo(std::shared_ptr<Salida> salida) {
   std::shared_ptr<PanelPlayer> p(new PanelPlayer);
-  p->conexion_ = std::move(conexion);
+  p->salida_ = std::move(salida);
   p->construir();
   return p;
 }
@@ -310,13 +316,13 @@ void PanelPlayer::mostrar_siguiente(std::uint64_t indice_actual) {
   if (lbl_siguiente.get_text().raw() != texto) lbl_siguiente.set_text(texto);
 }
 
-void PanelPlayer::comando(const char* cmd) { conexion_->enviar(MsgCliente::ComandoPlayer{cmd}); }
+void PanelPlayer::comando(const char* cmd) { salida_->enviar(MsgCliente::ComandoPlayer{cmd}); }
 
 void PanelPlayer::al_mover_volumen() {
   const double v = std::clamp(vol.get_value(), 0.0, 255.0);
   const auto upvol = static_cast<std::uint8_t>(v);
   lbl_vol.set_text(std::to_string(upvol));
-  conexion_->enviar(MsgCliente::SetVolumen{upvol});
+  salida_->enviar(MsgCliente::SetVolumen{upvol});
 }
 
 void PanelPlayer::actualizar_estado_player(const protocol::EstadoRemoto& e) {
@@ -408,29 +414,29 @@ FilaPlaylist* PanelPlayer::fila_bajo(double x, double y) {
 
 bool PanelPlayer::soltar(const Glib::ValueBase& valor, double x, double y) {
   const char* t = texto_soltado(valor);
-  if (!t || !conexion_->ocupada()) return true;
+  if (!t || !salida_->con_enlace()) return true;
   const std::string ruta = t;
   const FilaPlaylist* fila = fila_bajo(x, y);
-  conexion_->enviar(MsgCliente::AgregarAlPlaylist{ruta, ""});
-  conexion_->enviar(MsgCliente::InfoAudio{ruta});
+  salida_->enviar(MsgCliente::AgregarAlPlaylist{ruta, ""});
+  salida_->enviar(MsgCliente::InfoAudio{ruta});
   if (fila) {
     // The new track lands at the end (position n) and climbs one step at a time to the row.
     const auto k = static_cast<std::uint64_t>(fila->posicion());
     const std::uint64_t n = contar_filas();
-    for (std::uint64_t j = 0; j < n - k; ++j) conexion_->enviar(MsgCliente::MoverEnPlaylist{n - j, true});
+    for (std::uint64_t j = 0; j < n - k; ++j) salida_->enviar(MsgCliente::MoverEnPlaylist{n - j, true});
   }
   return true;
 }
 
 void PanelPlayer::reproducir(std::int64_t posicion) {
   if (posicion < 0 || static_cast<std::size_t>(posicion) >= pistas_.size()) return;
-  conexion_->enviar(MsgCliente::ReproducirAhora{pistas_[static_cast<std::size_t>(posicion)].ruta});
+  salida_->enviar(MsgCliente::ReproducirAhora{pistas_[static_cast<std::size_t>(posicion)].ruta});
 }
 
 void PanelPlayer::mover(std::int64_t posicion, bool arriba, Gtk::Button FilaPlaylist::*foco) {
   if (posicion < 0) return;
-  conexion_->enviar(MsgCliente::MoverEnPlaylist{static_cast<std::uint64_t>(posicion), arriba});
-  conexion_->enviar(MsgCliente::ObtenerPlaylist{});
+  salida_->enviar(MsgCliente::MoverEnPlaylist{static_cast<std::uint64_t>(posicion), arriba});
+  salida_->enviar(MsgCliente::ObtenerPlaylist{});
   // The focus follows the track when the player's new list arrives.
   const auto p = static_cast<std::uint64_t>(posicion);
   if (arriba ? p > 0 : p + 1 < pistas_.size()) {
@@ -442,8 +448,8 @@ void PanelPlayer::mover(std::int64_t posicion, bool arriba, Gtk::Button FilaPlay
 
 void PanelPlayer::eliminar(std::int64_t posicion) {
   if (posicion < 0) return;
-  conexion_->enviar(MsgCliente::EliminarDePlaylist{static_cast<std::uint64_t>(posicion)});
-  conexion_->enviar(MsgCliente::ObtenerPlaylist{});
+  salida_->enviar(MsgCliente::EliminarDePlaylist{static_cast<std::uint64_t>(posicion)});
+  salida_->enviar(MsgCliente::ObtenerPlaylist{});
 }
 
 }  // namespace vx::ui

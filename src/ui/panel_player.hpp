@@ -1,4 +1,5 @@
 // The player page: what is on air, the transport, the volume, and the playlist below them.
+// The window reaches the panel through its methods; its widgets are public for the tests.
 #pragma once
 
 #include <gtkmm.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "conexion.hpp"
+#include "ui/salida.hpp"
 #include "protocol.hpp"
 
 namespace vx::ui {
@@ -43,11 +45,14 @@ class FilaPlaylist : public Gtk::Box {
 
 class PanelPlayer {
  public:
-  static std::shared_ptr<PanelPlayer> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
+  static std::shared_ptr<PanelPlayer> nuevo(std::shared_ptr<Salida> salida);
+  ~PanelPlayer();
 
   // Connected or not: transport, volume and the list follow; on false the remote label empties
   // and the end-of-track warning ends.
   void set_activo(bool activo);
+  // Where the player is reached from, under the transport ("Remoto desde: …").
+  void mostrar_remoto(const std::string& texto) { lbl_remoto.set_text(texto); }
   // Seconds before the end of a playing track at which the warning starts; 0 turns it off.
   void set_aviso_fin(unsigned segundos);
   // Whether the end-of-track warning is showing.
@@ -105,7 +110,7 @@ class PanelPlayer {
   void eliminar(std::int64_t posicion);
   void instalar_teclas();
 
-  std::shared_ptr<conexion::RanuraConexion> conexion_;
+  std::shared_ptr<Salida> salida_;
   Gtk::Box ranura_monitor_{Gtk::Orientation::VERTICAL, 0};
   Glib::RefPtr<Gtk::StringList> modelo_;  // one (empty) item per position
   Glib::RefPtr<Gtk::SignalListItemFactory> fabrica_;

@@ -7,9 +7,9 @@
 
 namespace vx::ui {
 
-std::shared_ptr<PanelVisor> PanelVisor::nuevo(std::shared_ptr<conexion::RanuraConexion> conexion) {
+std::shared_ptr<PanelVisor> PanelVisor::nuevo(std::shared_ptr<Salida> salida) {
   std::shared_ptr<PanelVisor> p(new PanelVisor);
-  p->conexion_ = std::move(conexion);
+  p->salida_ = std::move(salida);
   p->construir();
   return p;
 }
@@ -66,7 +66,7 @@ void PanelVisor::pedir() {
   const std::string tipo = combo_tipo.get_active_id();
   const std::string fecha = entry_fecha.get_text();
   lbl_info.set_text("Cargando…");
-  conexion_->enviar(protocol::MsgCliente::ObtenerReportes{tipo, fecha});
+  salida_->enviar(protocol::MsgCliente::ObtenerReportes{tipo, fecha});
 }
 
 void PanelVisor::mostrar_reporte(const std::vector<std::string>& lineas) {
@@ -80,6 +80,11 @@ void PanelVisor::mostrar_reporte(const std::vector<std::string>& lineas) {
   }
   buffer->set_text(todo);
   lbl_info.set_text(std::to_string(lineas.size()) + " líneas");
+}
+
+void PanelVisor::set_activo(bool activo) {
+  combo_tipo.set_sensitive(activo);
+  entry_fecha.set_sensitive(activo);
 }
 
 }  // namespace vx::ui

@@ -1,4 +1,5 @@
 // The reports page: a kind and a day asked of the player, the lines shown as they came.
+// The window reaches the panel through its methods; its widgets are public for the tests.
 #pragma once
 
 #include <gtkmm.h>
@@ -8,16 +9,20 @@
 #include <vector>
 
 #include "conexion.hpp"
+#include "ui/salida.hpp"
 
 namespace vx::ui {
 
 class PanelVisor {
  public:
-  static std::shared_ptr<PanelVisor> nuevo(std::shared_ptr<conexion::RanuraConexion> conexion);
+  static std::shared_ptr<PanelVisor> nuevo(std::shared_ptr<Salida> salida);
 
   // Asks for the report of the kind selected and the day typed.
   void pedir();
   void mostrar_reporte(const std::vector<std::string>& lineas);
+
+  // Connected or not: the report's kind and day follow the link.
+  void set_activo(bool activo);
 
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
   Gtk::ComboBoxText combo_tipo;
@@ -33,7 +38,7 @@ class PanelVisor {
  private:
   PanelVisor() = default;
   void construir();
-  std::shared_ptr<conexion::RanuraConexion> conexion_;
+  std::shared_ptr<Salida> salida_;
 };
 
 }  // namespace vx::ui

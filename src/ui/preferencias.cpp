@@ -9,14 +9,13 @@ namespace vx::ui {
 
 using i18n::tr;
 
-DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, std::shared_ptr<estado::EstadoCliente> estado,
-                                         std::function<void()> aplicar)
-    : estado_(std::move(estado)), aplicar_(std::move(aplicar)) {
+DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar)
+    : config_(config), aplicar_(std::move(aplicar)) {
   set_title(tr("pref.titulo"));
   set_modal(true);
   set_resizable(false);
   if (padre) set_transient_for(*padre);
-  const estado::ConfigCliente& c = estado_->config;
+  const estado::ConfigCliente& c = config_;
 
   auto* caja = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
   caja->set_margin(16);
@@ -124,7 +123,7 @@ DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, std::shared_ptr<est
 }
 
 void DialogoPreferencias::cambiado() {
-  estado::ConfigCliente& c = estado_->config;
+  estado::ConfigCliente& c = config_;
   c.auto_conectar = chk_auto.get_active();
   c.aviso_fin_segundos = static_cast<std::uint16_t>(spin_aviso.get_value_as_int());
   c.avisos_escritorio = chk_avisos.get_active();
@@ -138,14 +137,13 @@ void DialogoPreferencias::cambiado() {
 
 void DialogoPreferencias::aplicar_url() {
   const std::string url = monitor::con_clave(std::string(entrada_url.get_text()), std::string(entrada_clave.get_text()));
-  if (url == estado_->config.stream_url) return;
-  estado_->config.stream_url = url;
+  if (url == config_.stream_url) return;
+  config_.stream_url = url;
   cambiado();
 }
 
-DialogoPreferencias* abrir_preferencias(Gtk::Window* padre, std::shared_ptr<estado::EstadoCliente> estado,
-                                        std::function<void()> aplicar) {
-  auto* d = Gtk::make_managed<DialogoPreferencias>(padre, std::move(estado), std::move(aplicar));
+DialogoPreferencias* abrir_preferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar) {
+  auto* d = Gtk::make_managed<DialogoPreferencias>(padre, config, std::move(aplicar));
   d->present();
   return d;
 }

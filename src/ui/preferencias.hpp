@@ -14,9 +14,9 @@ namespace vx::ui {
 
 class DialogoPreferencias : public Gtk::Window {
  public:
-  // A change goes into `estado`'s settings, is saved, and `aplicar` puts it in force.
-  DialogoPreferencias(Gtk::Window* padre, std::shared_ptr<estado::EstadoCliente> estado,
-                      std::function<void()> aplicar);
+  // A change goes into `config`, is saved, and `aplicar` puts it in force. `config` outlives the
+  // dialog.
+  DialogoPreferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar);
 
   Gtk::CheckButton chk_auto;
   Gtk::SpinButton spin_aviso;
@@ -36,12 +36,11 @@ class DialogoPreferencias : public Gtk::Window {
 
  private:
 
-  std::shared_ptr<estado::EstadoCliente> estado_;
+  estado::ConfigCliente& config_;
   std::function<void()> aplicar_;
 };
 
 // Opens the dialog over `padre` (modal); it deletes itself when closed.
-DialogoPreferencias* abrir_preferencias(Gtk::Window* padre, std::shared_ptr<estado::EstadoCliente> estado,
-                                        std::function<void()> aplicar);
+DialogoPreferencias* abrir_preferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar);
 
 }  // namespace vx::ui

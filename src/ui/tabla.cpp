@@ -167,7 +167,12 @@ bool TablaTexto::crecer() {
 
 std::size_t TablaTexto::filas() const { return filas_; }
 
-TablaTexto::~TablaTexto() { resto_.disconnect(); }
+TablaTexto::~TablaTexto() {
+  resto_.disconnect();
+  // The view outlives the rows' bookkeeping (members go in reverse order): unbind its rows now,
+  // while the handlers still have something to update.
+  vista.set_model({});
+}
 
 std::optional<std::size_t> TablaTexto::fila_en(double x, double y) {
   Gtk::Widget* elegido = vista.pick(x, y, Gtk::PickFlags::INSENSITIVE | Gtk::PickFlags::NON_TARGETABLE);

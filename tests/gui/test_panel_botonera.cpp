@@ -22,7 +22,7 @@ const std::vector<BotonRemoto> kTablero = {
 class Botonera : public ::testing::Test {
  protected:
   void SetUp() override {
-    panel = PanelBotonera::nuevo(slot.ranura);
+    panel = PanelBotonera::nuevo(slot.salida);
     ventana.set_default_size(1000, 500);
     ventana.set_child(panel->contenedor);
     ventana.present();

@@ -23,7 +23,7 @@ std::vector<ResultadoBusqueda> resultados(std::size_t n) {
 class Buscador : public ::testing::Test {
  protected:
   void SetUp() override {
-    panel = PanelBuscador::nuevo(slot.ranura);
+    panel = PanelBuscador::nuevo(slot.salida);
     ventana.set_default_size(500, 400);
     ventana.set_child(panel->contenedor);
     ventana.present();
@@ -89,6 +89,18 @@ TEST_F(Buscador, ResultadosYSuRecuento) {
   EXPECT_EQ(f.nombre, "r2");
   EXPECT_EQ(f.duracion, "3:12");
   EXPECT_EQ(f.ruta, "/musica/r2.mp3");
+}
+
+// Destroyed while its rows are on screen (the window closing): the view lets go of its rows
+// before the bookkeeping they update is gone.
+TEST_F(Buscador, SeDestruyeConSusFilasEnPantalla) {
+  mostrar(40);
+  ASSERT_TRUE(panel->tabla.area_de(0));
+  panel.reset();
+  ventana.unset_child();  // the rest of the window goes after the panel, as when it closes
+  iterar();
+  EXPECT_THAT(slot.enviados(), IsEmpty()) << "going away sends nothing";
+  panel = PanelBuscador::nuevo(slot.salida);  // for TearDown
 }
 
 TEST_F(Buscador, ElIndiceEnAmbosSentidos) {
@@ -210,7 +222,7 @@ TEST_F(Buscador, FueraDeLasFilasNoHayMenuNiArrastre) {
 TEST_F(Buscador, ArrastrarAlPlaylist) {
   mostrar(3);
   Gtk::Window otra;
-  auto player = vx::ui::PanelPlayer::nuevo(slot.ranura);
+  auto player = vx::ui::PanelPlayer::nuevo(slot.salida);
   otra.set_child(player->contenedor);
   otra.present();
   player->set_activo(true);

@@ -15,7 +15,7 @@ namespace {
 class Colas : public ::testing::Test {
  protected:
   void SetUp() override {
-    panel = PanelComercial::nuevo(slot.ranura);
+    panel = PanelComercial::nuevo(slot.salida);
     ventana.set_child(panel->contenedor);
     ventana.present();
     iterar();

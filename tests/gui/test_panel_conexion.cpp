@@ -6,6 +6,7 @@
 #include "gui_util.hpp"
 #include "temporal.hpp"
 #include "ui/panel_conexion.hpp"
+#include "ui/sesion.hpp"
 
 using namespace std::chrono_literals;
 using vx::conexion::EstadoCon;
@@ -14,20 +15,30 @@ using vx::ui::PanelConexion;
 
 namespace {
 
+// The link states the session's pump hands on.
+struct EstadosVistos : vx::ui::Sesion::Vista {
+  void mensaje(const vx::protocol::MsgServidor&) override {}
+  void enlace(const EstadoCon& e, bool) override { vistos.push_back(e); }
+  std::vector<EstadoCon> vistos;
+};
+
+// The bar wired to a station's session as the window wires it.
 class BarraConexion : public ::testing::Test {
  protected:
   void SetUp() override {
-    estado = std::make_shared<vx::estado::EstadoCliente>();
-    estado->config.relay_id = "87654321";
-    estado->config.locale = "pt";
-    estado->config.auto_conectar = true;
-    auto [em, rm] = vx::canal::crear<vx::protocol::MsgServidor>(vx::conexion::kCapacidadCanal);
-    auto [ee, re] = vx::canal::crear<EstadoCon>(vx::conexion::kCapacidadCanal);
-    rx_msg = std::move(rm);
-    rx_est = std::move(re);
-    ranura = std::make_shared<vx::conexion::RanuraConexion>();
+    ConfigCliente c;
+    c.relay_id = "87654321";
+    c.locale = "pt";
+    c.auto_conectar = true;
+    sesion = std::make_shared<vx::ui::Sesion>(c);
+    sesion->al_cambiar_config = [](const ConfigCliente& cfg) { cfg.guardar(); };
+    sesion->mostrar_en(&estados);
+    estado = &sesion->estado();
+    ranura = sesion->ranura();
     panel = PanelConexion::nuevo(*estado);
-    panel->conectar_boton_clicked(ee, em, estado, ranura);
+    panel->con_enlace = [this] { return sesion->con_enlace(); };
+    panel->signal_conectar.connect([this](const vx::ui::Destino& d) { sesion->conectar(d); });
+    panel->signal_desconectar.connect([this] { sesion->desconectar(); });
   }
   void TearDown() override { ranura->vaciar(); }
 
@@ -39,9 +50,9 @@ class BarraConexion : public ::testing::Test {
 
   Temporal home_dir;
   EntornoTemporal home{"HOME", home_dir.ruta().string()};
-  std::shared_ptr<vx::estado::EstadoCliente> estado;
-  vx::conexion::ReceptorMensajes rx_msg;
-  vx::conexion::ReceptorEstados rx_est;
+  EstadosVistos estados;
+  std::shared_ptr<vx::ui::Sesion> sesion;
+  vx::estado::EstadoCliente* estado = nullptr;
   std::shared_ptr<vx::conexion::RanuraConexion> ranura;
   std::shared_ptr<PanelConexion> panel;
 };
@@ -174,10 +185,10 @@ TEST_F(BarraConexion, ConectarEnLanSinValidarYDesconectar) {
   pulsar();
   EXPECT_FALSE(ranura->ocupada());
   EXPECT_FALSE(estado->conectado);
-  // Once the link has ended, everything it and the bar said is in the channel.
+  // Once the link has ended, everything it and the session said has come through the pump.
   ASSERT_TRUE(vx::conexion::RT::esperar_enlaces(5s));
-  std::vector<EstadoCon> vistos;
-  while (auto e = rx_est.intentar_recibir()) vistos.push_back(*e);
+  sesion->ejecutar();
+  const auto& vistos = estados.vistos;
   ASSERT_FALSE(vistos.empty());
   EXPECT_EQ(vistos.back(), EstadoCon(EstadoCon::Desconectado{}));
   EXPECT_TRUE(player.conexion()->esperar_cierre());

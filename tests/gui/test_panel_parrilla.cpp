@@ -15,7 +15,7 @@ namespace {
 class Parrilla : public ::testing::Test {
  protected:
   void SetUp() override {
-    panel = PanelParrilla::nuevo(slot.ranura);
+    panel = PanelParrilla::nuevo(slot.salida);
     ventana.set_child(panel->contenedor);
     ventana.present();
     panel->ventana->ventana = &ventana;
@@ -60,7 +60,7 @@ TEST_F(Parrilla, SelectoresYEstadoInicial) {
                                            R"({"tipo":"ObtenerParrilla","dia":7,"hora":23})"));
   EXPECT_TRUE(filas().empty());
 
-  auto otro = PanelParrilla::nuevo(slot.ranura);
+  auto otro = PanelParrilla::nuevo(slot.salida);
   EXPECT_THAT(slot.enviados(), IsEmpty()) << "building a panel asks for nothing";
 }
 

@@ -21,7 +21,7 @@ const EntradaRemota kC{"/eventos/*", "1234567", "", ""};
 class Pautaje : public ::testing::Test {
  protected:
   void SetUp() override {
-    panel = PanelPautaje::nuevo(slot.ranura);
+    panel = PanelPautaje::nuevo(slot.salida);
     ventana.set_child(panel->contenedor);
     ventana.present();
     panel->ventana->ventana = &ventana;
@@ -63,7 +63,7 @@ TEST_F(Pautaje, SelectoresYEstadoInicial) {
   EXPECT_EQ(panel->combo_hora.get_active_text(), "09:xx");
   EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ObtenerPautaje","tipo_p":"comerciales","hora":0,"minuto":55})",
                                            R"({"tipo":"ObtenerPautaje","tipo_p":"comerciales","hora":9,"minuto":55})"));
-  auto otro = PanelPautaje::nuevo(slot.ranura);
+  auto otro = PanelPautaje::nuevo(slot.salida);
   EXPECT_THAT(slot.enviados(), IsEmpty()) << "building a panel asks for nothing";
 }
 

@@ -29,7 +29,7 @@ std::vector<TrackRemoto> pistas(std::size_t n) {
 class PanelPlayerPrueba : public ::testing::Test {
  protected:
   void SetUp() override {
-    panel = PanelPlayer::nuevo(slot.ranura);
+    panel = PanelPlayer::nuevo(slot.salida);
     ventana.set_default_size(900, 500);
     ventana.set_child(panel->contenedor);
     ventana.present();
@@ -283,6 +283,18 @@ TEST_F(PanelPlayerPrueba, FilasYMarcador) {
 
   mostrar({}, 0);
   EXPECT_EQ(panel->contar_filas(), 0u);
+}
+
+// Destroyed while its rows are on screen (the window closing): the list lets go of its rows
+// before the set of bound rows they update is gone.
+TEST_F(PanelPlayerPrueba, SeDestruyeConSusFilasEnPantalla) {
+  mostrar(pistas(40), 3);
+  ASSERT_NO_THROW(fila(0));
+  panel.reset();
+  ventana.unset_child();  // the rest of the window goes after the panel, as when it closes
+  iterar();
+  EXPECT_THAT(slot.enviados(), IsEmpty()) << "going away sends nothing";
+  panel = PanelPlayer::nuevo(slot.salida);  // for TearDown
 }
 
 TEST_F(PanelPlayerPrueba, UnaCopiaNuevaSeMuestraSinRehacerFilas) {

@@ -14,7 +14,7 @@ namespace {
 
 class Visor : public ::testing::Test {
  protected:
-  void SetUp() override { panel = PanelVisor::nuevo(slot.ranura); }
+  void SetUp() override { panel = PanelVisor::nuevo(slot.salida); }
   std::string texto() { return panel->buffer->get_text(); }
 
   RanuraDePrueba slot;

@@ -27,7 +27,7 @@ TEST(Preferencias, LaUrlDelStreamYSuClaveVanAparte) {
   estado->config.stream_url = "https://ana:vieja%40clave@radio.example:8443/live.ogg";
   Gtk::Window ventana;
   int aplicadas = 0;
-  vx::ui::DialogoPreferencias& d = *vx::ui::abrir_preferencias(&ventana, estado, [&] { ++aplicadas; });
+  vx::ui::DialogoPreferencias& d = *vx::ui::abrir_preferencias(&ventana, estado->config, [&] { ++aplicadas; });
   EXPECT_EQ(d.entrada_url.get_text().raw(), "https://ana@radio.example:8443/live.ogg");
   EXPECT_EQ(d.entrada_clave.get_text().raw(), "vieja@clave");
   d.entrada_url.set_text("https://ana@radio.example:8443/otra.ogg");
@@ -52,7 +52,7 @@ TEST(Preferencias, CadaCambioSeGuardaYSeAplicaEnElActo) {
   estado->config.servidor = "10.0.0.9";
   Gtk::Window ventana;
   int aplicadas = 0;
-  vx::ui::DialogoPreferencias& d = *vx::ui::abrir_preferencias(&ventana, estado, [&] { ++aplicadas; });
+  vx::ui::DialogoPreferencias& d = *vx::ui::abrir_preferencias(&ventana, estado->config, [&] { ++aplicadas; });
   EXPECT_TRUE(d.get_modal());
   EXPECT_EQ(d.get_transient_for(), &ventana);
   EXPECT_FALSE(d.chk_auto.get_active());
@@ -99,9 +99,9 @@ TEST(Preferencias, CadaCambioSeGuardaYSeAplicaEnElActo) {
 class Atajos : public ::testing::Test {
  protected:
   void SetUp() override {
-    paneles.botonera = vx::ui::PanelBotonera::nuevo(slot.ranura);
+    paneles.botonera = vx::ui::PanelBotonera::nuevo(slot.salida);
     ventana.set_child(paneles.botonera->contenedor);
-    vx::ui::instalar_atajos(ventana, nullptr, paneles, estado, [this] { ++preferencias; });
+    vx::ui::instalar_atajos(ventana, nullptr, paneles, [this] { return estado->config.atajos_botonera; }, [this] { ++preferencias; });
   }
   void TearDown() override {
     for (Gtk::Window* w : Gtk::Window::list_toplevels())
@@ -120,7 +120,7 @@ class Atajos : public ::testing::Test {
 
   RanuraDePrueba slot;
   std::shared_ptr<vx::estado::EstadoCliente> estado = std::make_shared<vx::estado::EstadoCliente>();
-  vx::ui::ventana_principal::Paneles paneles;
+  vx::ui::Paneles paneles;
   Gtk::Window ventana;
   int preferencias = 0;
 };
@@ -198,8 +198,8 @@ TEST_F(Atajos, CadaBotonMuestraYDiceSuTecla) {
 TEST(TeclasDeLaVentana, PestanasBusquedaYLaListaDeAtajos) {
   RanuraDePrueba slot;
   auto estado = std::make_shared<vx::estado::EstadoCliente>();
-  vx::ui::ventana_principal::Paneles paneles;
-  paneles.buscador = vx::ui::PanelBuscador::nuevo(slot.ranura);
+  vx::ui::Paneles paneles;
+  paneles.buscador = vx::ui::PanelBuscador::nuevo(slot.salida);
   Gtk::Window ventana;
   Gtk::Box caja(Gtk::Orientation::VERTICAL);
   Gtk::Notebook cuaderno;
@@ -207,7 +207,7 @@ TEST(TeclasDeLaVentana, PestanasBusquedaYLaListaDeAtajos) {
   caja.append(paneles.buscador->contenedor);
   caja.append(cuaderno);
   ventana.set_child(caja);
-  vx::ui::instalar_atajos(ventana, &cuaderno, paneles, estado, [] {});
+  vx::ui::instalar_atajos(ventana, &cuaderno, paneles, [] { return true; }, [] {});
   ventana.present();
   iterar();
 
@@ -263,7 +263,7 @@ TEST(ConectarAlIniciar, ComoSiElOperadorPulsaraConectar) {
                                                       : "com.vorlix.client.pruebas.auto.no",
                                         Gio::Application::Flags::NON_UNIQUE);
     ASSERT_TRUE(app->register_application());
-    vx::ui::ventana_principal::construir(app);
+    auto principal = vx::ui::ventana_principal::construir(app);
     if (auto_conectar) {
       EXPECT_EQ(player.aceptar(), R"({"tipo":"Auth","token":"t"})");
     } else {

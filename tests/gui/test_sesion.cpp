@@ -1,4 +1,5 @@
-// The event pump: routes, order rules, the requests on Conectado, and waking without the timer.
+// A station's session and its routes to the panels: what the session keeps, where each message
+// goes, the order rules, the requests on Conectado, and waking without the timer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,12 +9,12 @@
 #include "espera.hpp"
 #include "gui_util.hpp"
 #include "temporal.hpp"
-#include "ui/ventana_principal.hpp"
+#include "ui/rutas.hpp"
 
 using namespace std::chrono_literals;
 using vx::conexion::EstadoCon;
 using vx::protocol::MsgServidor;
-using vx::ui::ventana_principal::Bomba;
+using vx::ui::Sesion;
 using ::testing::ElementsAre;
 
 namespace {
@@ -22,43 +23,50 @@ class BombaEventos : public ::testing::Test {
  protected:
   void SetUp() override {
     log = CapturaRegistro::instalar(vx::registro::kVentana, spdlog::level::debug);
-    estado = std::make_shared<vx::estado::EstadoCliente>();
-    estado->config.servidor = "192.168.1.100";
-    estado->config.puerto = 7777;
-    ranura = std::make_shared<vx::conexion::RanuraConexion>();
-    auto [em, rm] = vx::canal::crear<MsgServidor>(vx::conexion::kCapacidadCanal);
-    auto [ee, re] = vx::canal::crear<EstadoCon>(vx::conexion::kCapacidadCanal);
-    tx_msg = em;
-    tx_est = ee;
+    vx::estado::ConfigCliente c;
+    c.servidor = "192.168.1.100";
+    c.puerto = 7777;
+    sesion = std::make_shared<Sesion>(c);
+    estado = &sesion->estado();
+    ranura = sesion->ranura();
+    tx_msg = sesion->emisor_mensajes();
+    tx_est = sesion->emisor_estados();
+    auto salida = std::make_shared<vx::ui::Salida>(ranura);
     paneles.conexion = vx::ui::PanelConexion::nuevo(*estado);
-    paneles.player = vx::ui::PanelPlayer::nuevo(ranura);
-    paneles.botonera = vx::ui::PanelBotonera::nuevo(ranura);
-    paneles.comercial = vx::ui::PanelComercial::nuevo(ranura);
-    paneles.buscador = vx::ui::PanelBuscador::nuevo(ranura);
-    paneles.visor = vx::ui::PanelVisor::nuevo(ranura);
-    paneles.parrilla = vx::ui::PanelParrilla::nuevo(ranura);
-    paneles.pautaje = vx::ui::PanelPautaje::nuevo(ranura);
-    bomba = std::make_shared<Bomba>(std::move(rm), std::move(re), paneles, estado, ranura, &ventana);
+    paneles.player = vx::ui::PanelPlayer::nuevo(salida);
+    paneles.botonera = vx::ui::PanelBotonera::nuevo(salida);
+    paneles.comercial = vx::ui::PanelComercial::nuevo(salida);
+    paneles.buscador = vx::ui::PanelBuscador::nuevo(salida);
+    paneles.visor = vx::ui::PanelVisor::nuevo(salida);
+    paneles.parrilla = vx::ui::PanelParrilla::nuevo(salida);
+    paneles.pautaje = vx::ui::PanelPautaje::nuevo(salida);
+    mostrar();
   }
   void TearDown() override {
     ventana.unset_child();
     cerrar_dialogos();
     ranura->vaciar();
   }
+  // The session shown in `paneles`, as they are now.
+  void mostrar() {
+    rutas = std::make_unique<vx::ui::RutasPaneles>(paneles, *sesion, &ventana);
+    sesion->mostrar_en(rutas.get());
+  }
 
   void correr() {
-    bomba->ejecutar();
+    sesion->ejecutar();
     iterar();
   }
 
   std::shared_ptr<CapturaRegistro> log;
   Gtk::Window ventana;
-  std::shared_ptr<vx::estado::EstadoCliente> estado;
+  std::shared_ptr<Sesion> sesion;
+  vx::estado::EstadoCliente* estado = nullptr;
   std::shared_ptr<vx::conexion::RanuraConexion> ranura;
   vx::conexion::EmisorMensajes tx_msg;
   vx::conexion::EmisorEstados tx_est;
-  vx::ui::ventana_principal::Paneles paneles;
-  std::shared_ptr<Bomba> bomba;
+  vx::ui::Paneles paneles;
+  std::unique_ptr<vx::ui::RutasPaneles> rutas;
 };
 
 vx::protocol::EstadoRemoto estado_con_indice(std::uint64_t i) {
@@ -170,30 +178,25 @@ TEST_F(BombaEventos, ConectadoPideEstadoPlaylistYBotoneraPorElEnlace) {
   ASSERT_EQ(player.aceptar(), R"({"tipo":"Auth","token":"t"})");
   // The pump handles a Conectado (here posted by the test; the player has not said AuthOk).
   EstadoCon conectado = EstadoCon::Conectado{"9"};
-  bomba->manejar_estado(conectado);
+  sesion->manejar_estado(conectado);
   EXPECT_EQ(player.linea(), R"({"tipo":"ObtenerEstado"})");
   EXPECT_EQ(player.linea(), R"({"tipo":"ObtenerPlaylist"})");
   EXPECT_EQ(player.linea(), R"({"tipo":"ObtenerBotonera"})");
   // With an empty slot nothing is sent and nothing fails.
   ranura->vaciar();
-  bomba->manejar_estado(conectado);
+  sesion->manejar_estado(conectado);
   EXPECT_TRUE(estado->conectado);
 }
 
 TEST_F(BombaEventos, ConectadoActivaLosPanelesYPideLoQueMuestran) {
-  RanuraDePrueba slot;
-  ranura = slot.ranura;
-  paneles.botonera = vx::ui::PanelBotonera::nuevo(ranura);
-  paneles.comercial = vx::ui::PanelComercial::nuevo(ranura);
-  bomba = std::make_shared<Bomba>(vx::conexion::ReceptorMensajes{}, vx::conexion::ReceptorEstados{}, paneles, estado,
-                                  ranura, &ventana);
-  vx::ui::ventana_principal::aplicar_sensibilidad(paneles, false);
+  RanuraDePrueba slot(ranura);
+  vx::ui::aplicar_sensibilidad(paneles, false);
   EXPECT_FALSE(paneles.botonera->rejilla.get_sensitive());
   EXPECT_FALSE(paneles.comercial->contenedor.get_sensitive());
   EXPECT_FALSE(paneles.player->btn_play.get_sensitive());
   EXPECT_THAT(slot.enviados(), ::testing::IsEmpty()) << "the start-up state sends nothing";
 
-  bomba->manejar_estado(EstadoCon::Conectado{"2"});
+  sesion->manejar_estado(EstadoCon::Conectado{"2"});
   EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ObtenerEstado"})", R"({"tipo":"ObtenerPlaylist"})",
                                            R"({"tipo":"ObtenerBotonera"})",
                                            R"({"tipo":"ObtenerCola","tipo_cola":"comerciales"})",
@@ -203,24 +206,23 @@ TEST_F(BombaEventos, ConectadoActivaLosPanelesYPideLoQueMuestran) {
   EXPECT_TRUE(paneles.comercial->contenedor.get_sensitive());
   EXPECT_TRUE(paneles.player->btn_play.get_sensitive());
 
-  bomba->manejar_estado(EstadoCon::Error{"x"});
+  sesion->manejar_estado(EstadoCon::Error{"x"});
   EXPECT_FALSE(paneles.botonera->rejilla.get_sensitive());
   EXPECT_FALSE(paneles.comercial->contenedor.get_sensitive());
   EXPECT_THAT(slot.enviados(), ::testing::IsEmpty());
 }
 
 TEST_F(BombaEventos, LaPerdidaDelEnlaceLlegaAlAviso) {
-  RanuraDePrueba slot;
+  RanuraDePrueba slot(ranura);
   paneles.aviso = std::make_shared<vx::ui::AvisoEnlace>(&ventana);
-  bomba = std::make_shared<Bomba>(vx::conexion::ReceptorMensajes{}, vx::conexion::ReceptorEstados{}, paneles, estado,
-                                  slot.ranura, &ventana);
-  bomba->manejar_estado(EstadoCon::Conectado{"1"});
-  bomba->manejar_estado(EstadoCon::Desconectado{});
+  mostrar();
+  sesion->manejar_estado(EstadoCon::Conectado{"1"});
+  sesion->manejar_estado(EstadoCon::Desconectado{});
   EXPECT_TRUE(paneles.aviso->mostrado()) << "the slot still holds the link: it was lost";
-  bomba->manejar_estado(EstadoCon::Conectado{"1"});
+  sesion->manejar_estado(EstadoCon::Conectado{"1"});
   EXPECT_FALSE(paneles.aviso->mostrado());
   slot.vaciar();  // what the operator's Disconnect does before the state arrives
-  bomba->manejar_estado(EstadoCon::Desconectado{});
+  sesion->manejar_estado(EstadoCon::Desconectado{});
   EXPECT_FALSE(paneles.aviso->mostrado());
 }
 
@@ -263,7 +265,7 @@ TEST_F(BombaEventos, ControlesQueSiguenAlEnlace) {
                                          &paneles.buscador->entrada_consulta, &paneles.buscador->entrada_ruta,
                                          &paneles.buscador->btn_indice, &paneles.visor->combo_tipo,
                                          &paneles.visor->entry_fecha};
-  vx::ui::ventana_principal::aplicar_sensibilidad(paneles, false);
+  vx::ui::aplicar_sensibilidad(paneles, false);
   for (auto* w : controles) EXPECT_FALSE(w->get_sensitive());
   EXPECT_TRUE(paneles.buscador->btn_buscar.get_sensitive()) << "the search button stays";
   EXPECT_TRUE(paneles.visor->btn_cargar.get_sensitive()) << "the load button stays";
@@ -271,15 +273,15 @@ TEST_F(BombaEventos, ControlesQueSiguenAlEnlace) {
                                                             &paneles.parrilla->vista, &paneles.pautaje->tipos,
                                                             &paneles.pautaje->btn_nueva, &paneles.pautaje->vista})
     EXPECT_TRUE(w->get_sensitive()) << "local editing stays possible";
-  bomba->manejar_estado(EstadoCon::Conectado{"1"});
+  sesion->manejar_estado(EstadoCon::Conectado{"1"});
   for (auto* w : controles) EXPECT_TRUE(w->get_sensitive());
-  bomba->manejar_estado(EstadoCon::Desconectado{});
+  sesion->manejar_estado(EstadoCon::Desconectado{});
   for (auto* w : controles) EXPECT_FALSE(w->get_sensitive());
 }
 
 TEST_F(BombaEventos, MensajesEnOrdenYAntesQueLosEstadosQueEsperan) {
   std::vector<std::string> orden;
-  bomba->observador = [&](const MsgServidor& m) {
+  sesion->observador = [&](const MsgServidor& m) {
     orden.push_back(m.como<MsgServidor::ReportesObtenidos>()->lineas.at(0) + (estado->conectado ? " (conectado)" : ""));
   };
   // The state is put in first, yet the messages waiting with it go before it.
@@ -292,10 +294,10 @@ TEST_F(BombaEventos, MensajesEnOrdenYAntesQueLosEstadosQueEsperan) {
 }
 
 TEST_F(BombaEventos, DespiertaSinEsperarAlTemporizador) {
-  bomba->registrar();
+  sesion->registrar();
   iterar();
   bool manejado = false;
-  bomba->observador = [&](const MsgServidor&) { manejado = true; };
+  sesion->observador = [&](const MsgServidor&) { manejado = true; };
   std::thread enlace([&] { tx_msg.intentar_enviar(MsgServidor::Ok{}); });
   enlace.join();
   // The wake-up is already pending: passes of the main loop that never block handle it (a pass
@@ -307,14 +309,14 @@ TEST_F(BombaEventos, DespiertaSinEsperarAlTemporizador) {
 
 TEST_F(BombaEventos, LoQueLlegaDuranteUnaPasadaVaEnLaSiguiente) {
   // A link that keeps delivering must not keep the GUI inside one pass forever.
-  bomba->registrar();
+  sesion->registrar();
   iterar();
   int manejados = 0;
-  bomba->observador = [&](const MsgServidor&) {
+  sesion->observador = [&](const MsgServidor&) {
     if (++manejados == 1) tx_msg.intentar_enviar(MsgServidor::Ok{});
   };
   tx_msg.intentar_enviar(MsgServidor::Ok{});
-  bomba->ejecutar();
+  sesion->ejecutar();
   EXPECT_EQ(manejados, 1);
   iterar();
   EXPECT_EQ(manejados, 2) << "the pump runs again without waiting for the timer";

@@ -5,7 +5,7 @@
 
 #include "gui_util.hpp"
 #include "i18n.hpp"
-#include "ui/ventana_principal.hpp"
+#include "ui/rutas.hpp"
 
 using vx::conexion::EstadoCon;
 using ::testing::IsEmpty;
@@ -39,15 +39,15 @@ TEST(Simbolos, LosTextosTraducidosEnCadaIdioma) {
 TEST(Simbolos, CadaPanelConLoQueMuestraAlTrabajar) {
   RanuraDePrueba slot;
   vx::estado::EstadoCliente estado;
-  vx::ui::ventana_principal::Paneles p;
+  vx::ui::Paneles p;
   p.conexion = vx::ui::PanelConexion::nuevo(estado);
-  p.player = vx::ui::PanelPlayer::nuevo(slot.ranura);
-  p.botonera = vx::ui::PanelBotonera::nuevo(slot.ranura);
-  p.comercial = vx::ui::PanelComercial::nuevo(slot.ranura);
-  p.buscador = vx::ui::PanelBuscador::nuevo(slot.ranura);
-  p.visor = vx::ui::PanelVisor::nuevo(slot.ranura);
-  p.parrilla = vx::ui::PanelParrilla::nuevo(slot.ranura);
-  p.pautaje = vx::ui::PanelPautaje::nuevo(slot.ranura);
+  p.player = vx::ui::PanelPlayer::nuevo(slot.salida);
+  p.botonera = vx::ui::PanelBotonera::nuevo(slot.salida);
+  p.comercial = vx::ui::PanelComercial::nuevo(slot.salida);
+  p.buscador = vx::ui::PanelBuscador::nuevo(slot.salida);
+  p.visor = vx::ui::PanelVisor::nuevo(slot.salida);
+  p.parrilla = vx::ui::PanelParrilla::nuevo(slot.salida);
+  p.pautaje = vx::ui::PanelPautaje::nuevo(slot.salida);
 
   Gtk::Window ventana;
   ventana.set_default_size(1800, 1000);
@@ -63,7 +63,7 @@ TEST(Simbolos, CadaPanelConLoQueMuestraAlTrabajar) {
 
   // What the work brings on screen: a playlist with its marker and row buttons, full queues,
   // results, a board.
-  vx::ui::ventana_principal::aplicar_sensibilidad(p, true);
+  vx::ui::aplicar_sensibilidad(p, true);
   p.player->actualizar_playlist({{"/a.mp3", "3:00", "A"}, {"/b.mp3", "1:00", "B"}}, 0);
   for (const char* cola : {"comerciales", "eventos", "eventos_espera"}) p.comercial->actualizar_cola(cola, {"/x.mp3"});
   p.buscador->cargar_resultados({{"/a.mp3", "a", "1:00"}});

@@ -9,6 +9,8 @@
 #include "gui_util.hpp"
 #include "i18n.hpp"
 #include "temporal.hpp"
+#include "ui/iconos.hpp"
+#include "ui/idioma.hpp"
 #include "ui/ventana_principal.hpp"
 
 namespace vp = vx::ui::ventana_principal;
@@ -47,7 +49,7 @@ TEST(Iconos, TresArchivosYLaCacheUnaVez) {
   Temporal dir;
   const fs::path base = dir.ruta() / ".local/share/icons/hicolor";
   escribir(base / "48x48/apps/vx-client.png", "viejo");  // present files are replaced
-  const auto r = vp::instalar_iconos(dir.ruta(), comando_falso(dir.ruta()).c_str());
+  const auto r = vx::ui::instalar_iconos(dir.ruta(), comando_falso(dir.ruta()).c_str());
   EXPECT_EQ(r.escritos, 3);
   EXPECT_TRUE(r.cache_ejecutada);
   const std::string png = leer(fs::path(VX_DATA_DIR) / "icons/vx-client.png");
@@ -63,19 +65,19 @@ TEST(Iconos, SinDondeEscribirNoSeEjecutaLaCache) {
   Temporal dir;
   escribir(dir.ruta() / "archivo", "x");
   // As root, permissions do not stop writes; a home below a regular file does.
-  const auto r = vp::instalar_iconos(dir.ruta() / "archivo" / "home", comando_falso(dir.ruta()).c_str());
+  const auto r = vx::ui::instalar_iconos(dir.ruta() / "archivo" / "home", comando_falso(dir.ruta()).c_str());
   EXPECT_EQ(r.escritos, 0);
   EXPECT_FALSE(r.cache_ejecutada);
   EXPECT_FALSE(fs::exists(dir.ruta() / "llamadas"));
 
-  const auto sin_home = vp::instalar_iconos(std::nullopt, comando_falso(dir.ruta()).c_str());
+  const auto sin_home = vx::ui::instalar_iconos(std::nullopt, comando_falso(dir.ruta()).c_str());
   EXPECT_EQ(sin_home.escritos, 0);
   EXPECT_FALSE(fs::exists(dir.ruta() / "llamadas"));
 }
 
 TEST(Iconos, UnComandoQueNoExisteNoImpide) {
   Temporal dir;
-  const auto r = vp::instalar_iconos(dir.ruta(), "/no/existe/gtk-update-icon-cache");
+  const auto r = vx::ui::instalar_iconos(dir.ruta(), "/no/existe/gtk-update-icon-cache");
   EXPECT_EQ(r.escritos, 3);
 }
 
@@ -83,7 +85,7 @@ class Idioma : public ::testing::Test {
  protected:
   void SetUp() override {
     panel = vx::ui::PanelConexion::nuevo(estado);
-    panel->combo_idioma.signal_changed().connect([this] { vp::al_cambiar_idioma(*panel, estado, ventana); });
+    panel->combo_idioma.signal_changed().connect([this] { vx::ui::al_cambiar_idioma(*panel, estado.config, ventana); });
   }
   void TearDown() override { cerrar_dialogos(); }
 
@@ -132,7 +134,7 @@ TEST(Ventana, ConstruirArmaLaVentanaDesconectada) {
 
   auto app = Gtk::Application::create("com.vorlix.client.pruebas", Gio::Application::Flags::NON_UNIQUE);
   ASSERT_TRUE(app->register_application());
-  vp::construir(app);
+  auto principal = vp::construir(app);
   iterar();
   ASSERT_EQ(app->get_windows().size(), 1u);
   Gtk::Window& v = *app->get_windows().front();

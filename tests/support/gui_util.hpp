@@ -15,6 +15,7 @@
 
 #include "peer_tcp.hpp"
 #include "protocol.hpp"
+#include "ui/salida.hpp"
 #include "ui/tabla.hpp"
 
 // Emits "clicked" as a pointer click would.
@@ -82,7 +83,10 @@ inline Glib::Value<Glib::ustring> valor_texto(const std::string& t) {
 // A connection slot holding a handle with no link: what the panels send is read back as JSON.
 class RanuraDePrueba {
  public:
-  RanuraDePrueba() : ranura(std::make_shared<vx::conexion::RanuraConexion>()) { llenar(); }
+  explicit RanuraDePrueba(std::shared_ptr<vx::conexion::RanuraConexion> r = std::make_shared<vx::conexion::RanuraConexion>())
+      : ranura(std::move(r)), salida(std::make_shared<vx::ui::Salida>(ranura)) {
+    llenar();
+  }
   void llenar() {
     auto [c, b] = vx::conexion::Conexion::en_memoria();
     ranura->poner(std::move(c));
@@ -97,6 +101,7 @@ class RanuraDePrueba {
     return r;
   }
   std::shared_ptr<vx::conexion::RanuraConexion> ranura;
+  std::shared_ptr<vx::ui::Salida> salida;  // what a panel sends through
 
  private:
   std::shared_ptr<vx::conexion::Buzon> buzon_;

@@ -1,0 +1,137 @@
+// The routes from a session to the panels.
+#include "ui/rutas.hpp"
+
+#include "registro.hpp"
+
+namespace vx::ui {
+namespace {
+
+using conexion::EstadoCon;
+using protocol::MsgServidor;
+
+template <class... F>
+struct Rutas : F... {
+  using F::operator()...;
+};
+template <class... F>
+Rutas(F...) -> Rutas<F...>;
+
+std::string texto_remoto(const estado::ConfigCliente& c) {
+  if (c.modo_relay) return "Remoto desde Internet";
+  return "Remoto desde: " + c.servidor + ":" + std::to_string(c.puerto);
+}
+
+// A dialog deletes itself once answered; not from inside its own signal.
+void borrar_al_responder(Gtk::MessageDialog* d) {
+  d->signal_response().connect([d](int) {
+    d->hide();
+    Glib::signal_idle().connect_once([d] { delete d; });
+  });
+}
+
+}  // namespace
+
+void aplicar_preferencias(const Paneles& p, const estado::ConfigCliente& c) {
+  if (p.player) p.player->set_aviso_fin(c.aviso_fin_segundos);
+  if (p.botonera) p.botonera->set_atajos(c.atajos_botonera);
+  if (p.aviso) p.aviso->set_notificaciones(c.avisos_escritorio);
+  if (p.avisos_aire) p.avisos_aire->set_notificaciones(c.avisos_escritorio);
+  if (p.monitor) p.monitor->configurar(c);
+}
+
+void aplicar_sensibilidad(const Paneles& p, bool c) {
+  if (p.player) p.player->set_activo(c);
+  if (p.pautaje) p.pautaje->set_activo(c);
+  if (p.parrilla) p.parrilla->set_activo(c);
+  if (p.buscador) p.buscador->set_activo(c);
+  if (p.botonera) p.botonera->set_activo(c);
+  if (p.comercial) p.comercial->set_activo(c);
+  if (p.visor) p.visor->set_activo(c);
+}
+
+RutasPaneles::RutasPaneles(Paneles paneles, const Sesion& sesion, Gtk::Window* ventana)
+    : paneles_(std::move(paneles)), sesion_(sesion), ventana_(ventana), log_(registro::obtener(registro::kVentana)) {}
+
+void RutasPaneles::mensaje(const MsgServidor& m) {
+  const Paneles& p = paneles_;
+  // Every type is named: a new one does not compile until it is decided here. Lists are read
+  // from the session, which has taken them in.
+  std::visit(Rutas{
+                 [&](const MsgServidor::Error& e) {
+                   log_->warn("Error del servidor: {}", e.mensaje);
+                   dialogo_error(e.mensaje);
+                 },
+                 [&](const MsgServidor::PlaylistObtenida&) {
+                   if (p.player) p.player->actualizar_playlist(sesion_.estado().playlist, sesion_.estado().estado_remoto.indice_actual);
+                 },
+                 [&](const MsgServidor::PlaylistCambiada&) {
+                   if (p.player) p.player->actualizar_playlist(sesion_.estado().playlist, sesion_.estado().estado_remoto.indice_actual);
+                 },
+                 [&](const MsgServidor::EstadoObtenido& e) { estado_player(e.estado); },
+                 [&](const MsgServidor::EstadoCambiado& e) { estado_player(e.estado); },
+                 [&](const MsgServidor::BotoneraObtenida&) {
+                   if (p.botonera) p.botonera->cargar_botones(sesion_.botones());
+                 },
+                 [&](const MsgServidor::ColaObtenida& c) {
+                   const auto i = sesion_.colas().find(c.tipo_cola);
+                   if (p.comercial && i != sesion_.colas().end()) p.comercial->actualizar_cola(c.tipo_cola, i->second);
+                 },
+                 [&](const MsgServidor::ResultadosBusqueda& r) {
+                   if (p.buscador) p.buscador->cargar_resultados(r.resultados);
+                 },
+                 [&](const MsgServidor::IndiceActualizado& i) {
+                   if (p.buscador) p.buscador->indice_actualizado(i.ok, i.mensaje);
+                 },
+                 [&](const MsgServidor::ReportesObtenidos& r) {
+                   if (p.visor) p.visor->mostrar_reporte(r.lineas);
+                 },
+                 [&](const MsgServidor::ParrillaObtenida& g) {
+                   if (p.parrilla) p.parrilla->cargar_items(g.dia, g.hora, g.items);
+                 },
+                 [&](const MsgServidor::PautajeObtenido& g) {
+                   if (p.pautaje) p.pautaje->cargar_entradas(g.tipo_p, g.hora, g.minuto, g.entradas);
+                 },
+                 // Nothing shows these.
+                 [](const MsgServidor::AuthOk&) {},
+                 [](const MsgServidor::Pong&) {},
+                 [](const MsgServidor::DirectorioListado&) {},
+                 [](const MsgServidor::PautajeGuardado&) {},
+                 [](const MsgServidor::ParrillaGuardada&) {},
+                 [](const MsgServidor::BotoneraGuardada&) {},
+                 [](const MsgServidor::InfoAudioObtenida&) {},
+                 [](const MsgServidor::Ok&) {},
+             },
+             m.v);
+}
+
+void RutasPaneles::estado_player(const protocol::EstadoRemoto& e) {
+  if (paneles_.monitor) paneles_.monitor->estado_player(e);
+  if (!paneles_.player) return;
+  paneles_.player->actualizar_estado_player(e);
+  // The playlist as the session holds it: the panel keeps its own copy of what it shows.
+  if (!sesion_.estado().playlist.empty()) paneles_.player->actualizar_playlist(sesion_.estado().playlist, e.indice_actual);
+}
+
+void RutasPaneles::dialogo_error(const std::string& mensaje) {
+  if (!ventana_) return;
+  auto* d = new Gtk::MessageDialog(*ventana_, "Audio rechazado por el servidor:\n" + mensaje, false,
+                                   Gtk::MessageType::WARNING, Gtk::ButtonsType::OK, true);
+  d->set_destroy_with_parent(true);
+  borrar_al_responder(d);
+  d->show();
+}
+
+void RutasPaneles::enlace(const EstadoCon& ev, bool con_enlace) {
+  const Paneles& p = paneles_;
+  const bool c = ev.como<EstadoCon::Conectado>() != nullptr;
+  if (c && p.player) p.player->mostrar_remoto(texto_remoto(sesion_.estado().config));
+  if (p.aviso) p.aviso->actualizar(ev, con_enlace);
+  if (p.monitor) p.monitor->enlace(c);
+  if (p.conexion) {
+    p.conexion->actualizar_estado(ev);
+    log_->debug("barra de conexión: {}", std::string(p.conexion->lbl_estado.get_text()));
+  }
+  aplicar_sensibilidad(p, c);
+}
+
+}  // namespace vx::ui
