@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +25,8 @@ const char* home_passwd() {
 
 enum class Clave {
   Servidor, Puerto, Token, AutoConectar, ModoRelay, RelayId, Locale,
-  AvisoFin, AvisosEscritorio, AtajosBotonera, StreamUrl, SilencioDb, SilencioSegundos, EscuchaVolumen, Otra
+  AvisoFin, AvisosEscritorio, AtajosBotonera, StreamUrl, SilencioDb, SilencioSegundos, EscuchaVolumen,
+  Estaciones, Estacion, Otra
 };
 
 Clave clave_de(std::string_view k) {
@@ -42,6 +44,8 @@ Clave clave_de(std::string_view k) {
   if (k == "silencio_db") return Clave::SilencioDb;
   if (k == "silencio_segundos") return Clave::SilencioSegundos;
   if (k == "escucha_volumen") return Clave::EscuchaVolumen;
+  if (k == "estaciones") return Clave::Estaciones;
+  if (k == "estacion") return Clave::Estacion;
   return Clave::Otra;
 }
 
@@ -66,6 +70,8 @@ bool entero_entre(json::Lector& l, std::int64_t min, std::int64_t max, std::int1
 bool entero_entre(json::Lector& l, std::uint64_t min, std::uint64_t max, std::uint16_t& destino) {
   return entero_hasta(l, max, destino) && destino >= min;
 }
+
+bool leer_estaciones(json::Lector& l, std::vector<Estacion>& destino);
 
 // Reads the value of one known key into `c`; false when its type or range is wrong.
 bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
@@ -92,9 +98,69 @@ bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
       if (l.mirar() != json::Clase::Cadena) return false;
       c.locale.emplace();
       return l.leer_cadena(*c.locale);
+    case Clave::Estacion:
+      return l.mirar() == json::Clase::Cadena && l.leer_cadena(c.estacion) && Estacion::nombre_valido(c.estacion);
+    case Clave::Estaciones: return leer_estaciones(l, c.estaciones);
     case Clave::Otra: return l.saltar_valor();
   }
   return false;
+}
+
+// The keys a station of the list may carry besides its name.
+bool de_estacion(Clave k) {
+  switch (k) {
+    case Clave::Servidor: case Clave::Puerto: case Clave::Token: case Clave::AutoConectar:
+    case Clave::ModoRelay: case Clave::RelayId: case Clave::AvisoFin: case Clave::StreamUrl:
+    case Clave::SilencioDb: case Clave::SilencioSegundos:
+      return true;
+    default: return false;
+  }
+}
+
+Estacion estacion_de(std::string nombre, const ConfigCliente& c) {
+  return Estacion{std::move(nombre), c.servidor, c.puerto, c.token, c.auto_conectar, c.modo_relay, c.relay_id,
+                  c.aviso_fin_segundos, c.stream_url, c.silencio_db, c.silencio_segundos};
+}
+
+// One station of the list: an object with its name and any station keys, typed as at the top
+// level; other keys are passed over, as at the top level.
+std::optional<Estacion> leer_estacion(json::Lector& l) {
+  if (l.mirar() != json::Clase::Objeto || !l.abrir_objeto()) return std::nullopt;
+  ConfigCliente c;
+  std::optional<std::string> nombre;
+  std::vector<std::string> vistas;
+  bool primero = true;
+  std::string_view clave;
+  std::string temporal;
+  while (l.siguiente_clave(primero, clave, temporal)) {
+    for (const auto& v : vistas)
+      if (v == clave) return std::nullopt;
+    vistas.emplace_back(clave);
+    if (clave == "nombre") {
+      nombre.emplace();
+      if (l.mirar() != json::Clase::Cadena || !l.leer_cadena(*nombre) || !Estacion::nombre_valido(*nombre))
+        return std::nullopt;
+      continue;
+    }
+    const Clave k = clave_de(clave);
+    if (de_estacion(k) ? !leer_clave(l, k, c) : !l.saltar_valor()) return std::nullopt;
+  }
+  if (!l.ok() || !nombre) return std::nullopt;
+  return estacion_de(std::move(*nombre), c);
+}
+
+bool leer_estaciones(json::Lector& l, std::vector<Estacion>& destino) {
+  if (l.mirar() != json::Clase::Arreglo || !l.abrir_arreglo()) return false;
+  destino.clear();
+  bool primero = true;
+  while (l.siguiente_elemento(primero)) {
+    auto e = leer_estacion(l);
+    if (!e) return false;
+    for (const auto& otra : destino)
+      if (otra.nombre == e->nombre) return false;  // names are unique
+    destino.push_back(std::move(*e));
+  }
+  return l.ok();
 }
 
 std::optional<ConfigCliente> leer_objeto(json::Lector& l) {
@@ -114,6 +180,10 @@ std::optional<ConfigCliente> leer_objeto(json::Lector& l) {
     if (k <= Clave::AutoConectar) requeridas |= 1u << static_cast<unsigned>(k);
   }
   if (!l.ok() || requeridas != 0xF) return std::nullopt;
+  // A list says which of its stations the keys above describe.
+  if (!c.estaciones.empty() &&
+      std::none_of(c.estaciones.begin(), c.estaciones.end(), [&](const Estacion& e) { return e.nombre == c.estacion; }))
+    return std::nullopt;
   return c;
 }
 
@@ -197,8 +267,82 @@ std::string ConfigCliente::a_texto() const {
   if (silencio_db != def.silencio_db) t += ",\n  \"silencio_db\": " + std::to_string(silencio_db);
   if (silencio_segundos != def.silencio_segundos) t += ",\n  \"silencio_segundos\": " + std::to_string(silencio_segundos);
   if (escucha_volumen != def.escucha_volumen) t += ",\n  \"escucha_volumen\": " + std::to_string(escucha_volumen);
+  if (!estacion.empty()) {
+    t += ",\n  \"estacion\": ";
+    json::escribir_cadena(t, estacion);
+  }
+  if (!estaciones.empty()) {
+    // One line per station, the shown one as the keys above say.
+    const Estacion ed;
+    t += ",\n  \"estaciones\": [";
+    bool primera = true;
+    for (const Estacion& e : lista_estaciones()) {
+      t += primera ? "\n    {\"nombre\": " : ",\n    {\"nombre\": ";
+      primera = false;
+      json::escribir_cadena(t, e.nombre);
+      t += ", \"servidor\": ";
+      json::escribir_cadena(t, e.servidor);
+      t += ", \"puerto\": " + std::to_string(e.puerto) + ", \"token\": ";
+      json::escribir_cadena(t, e.token);
+      t += std::string(", \"auto_conectar\": ") + (e.auto_conectar ? "true" : "false");
+      t += std::string(", \"modo_relay\": ") + (e.modo_relay ? "true" : "false") + ", \"relay_id\": ";
+      json::escribir_cadena(t, e.relay_id);
+      if (e.aviso_fin_segundos != ed.aviso_fin_segundos)
+        t += ", \"aviso_fin_segundos\": " + std::to_string(e.aviso_fin_segundos);
+      if (e.stream_url != ed.stream_url) {
+        t += ", \"stream_url\": ";
+        json::escribir_cadena(t, e.stream_url);
+      }
+      if (e.silencio_db != ed.silencio_db) t += ", \"silencio_db\": " + std::to_string(e.silencio_db);
+      if (e.silencio_segundos != ed.silencio_segundos)
+        t += ", \"silencio_segundos\": " + std::to_string(e.silencio_segundos);
+      t += "}";
+    }
+    t += "\n  ]";
+  }
   t += "\n}";
   return t;
+}
+
+bool Estacion::nombre_valido(std::string_view nombre) {
+  if (nombre.empty() || !json::utf8_valido(nombre)) return false;
+  std::size_t caracteres = 0;
+  for (unsigned char b : nombre) caracteres += (b & 0xC0) != 0x80;
+  return caracteres <= kMaxNombre;
+}
+
+Estacion ConfigCliente::mostrada() const { return estacion_de(estacion.empty() ? servidor : estacion, *this); }
+
+std::vector<Estacion> ConfigCliente::lista_estaciones() const {
+  if (estaciones.empty()) return {mostrada()};
+  std::vector<Estacion> v = estaciones;
+  v[indice_mostrada()] = mostrada();
+  return v;
+}
+
+std::size_t ConfigCliente::indice_mostrada() const {
+  for (std::size_t i = 0; i < estaciones.size(); ++i)
+    if (estaciones[i].nombre == estacion) return i;
+  return 0;
+}
+
+void ConfigCliente::mostrar(const Estacion& e) {
+  if (!estaciones.empty()) {
+    estaciones[indice_mostrada()] = mostrada();
+    if (std::none_of(estaciones.begin(), estaciones.end(), [&](const Estacion& x) { return x.nombre == e.nombre; }))
+      estaciones.push_back(e);
+  }
+  estacion = e.nombre;
+  servidor = e.servidor;
+  puerto = e.puerto;
+  token = e.token;
+  auto_conectar = e.auto_conectar;
+  modo_relay = e.modo_relay;
+  relay_id = e.relay_id;
+  aviso_fin_segundos = e.aviso_fin_segundos;
+  stream_url = e.stream_url;
+  silencio_db = e.silencio_db;
+  silencio_segundos = e.silencio_segundos;
 }
 
 ConfigCliente ConfigCliente::cargar_de(const std::filesystem::path& ruta) {

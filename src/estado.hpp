@@ -12,6 +12,26 @@
 
 namespace vx::estado {
 
+// One station: a name, and what the connection bar and the preferences hold for its player.
+struct Estacion {
+  static constexpr std::size_t kMaxNombre = 40;  // characters
+  std::string nombre;
+  std::string servidor = "localhost";
+  std::uint16_t puerto = 7777;
+  std::string token;
+  bool auto_conectar = false;
+  bool modo_relay = false;
+  std::string relay_id;
+  std::uint16_t aviso_fin_segundos = 10;
+  std::string stream_url{};
+  std::int16_t silencio_db = -40;
+  std::uint16_t silencio_segundos = 10;
+
+  bool operator==(const Estacion&) const = default;
+  // 1 to kMaxNombre characters of valid UTF-8.
+  static bool nombre_valido(std::string_view nombre);
+};
+
 struct ConfigCliente {
   std::string servidor = "localhost";
   std::uint16_t puerto = 7777;
@@ -32,7 +52,24 @@ struct ConfigCliente {
   std::uint16_t silencio_segundos = 10;
   std::uint16_t escucha_volumen = 80;
 
+  // The stations: the list in the operator's order (empty for an operator of one station) and the
+  // name of the one shown (empty: named after its server). The keys above always describe the
+  // shown station, so a reader that knows nothing of stations finds it.
+  std::vector<Estacion> estaciones{};
+  std::string estacion{};
+
   bool operator==(const ConfigCliente&) const = default;
+
+  // The shown station, from the keys above.
+  Estacion mostrada() const;
+  // Every station in order, the shown one as the keys above say; one station without a list.
+  std::vector<Estacion> lista_estaciones() const;
+  // Where the shown station is in `lista_estaciones()`.
+  std::size_t indice_mostrada() const;
+  // Makes `e` the shown station: its settings go to the keys above, and the list (when there is
+  // one) keeps the shown station's current settings in its place; a name new to the list is added
+  // at its end.
+  void mostrar(const Estacion& e);
 
   // <home>/.vorlix/client_config.json
   static std::filesystem::path ruta_archivo();

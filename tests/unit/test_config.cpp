@@ -244,6 +244,137 @@ TEST(ConfigGuardar, FalloSilenciosoSinRestos) {
   EXPECT_FALSE(viejo.guardar_en(dir.ruta() / "archivo" / "sub" / "client_config.json"));
 }
 
+// Stations
+
+using vx::estado::Estacion;
+
+const std::string kCima = R"("servidor":"b.lan","puerto":7001,"token":"tb","auto_conectar":true)";
+
+// A file with three stations, "Norte" shown; `lista` goes in as written.
+std::string con_estaciones(const std::string& lista, const std::string& estacion = R"("Norte")") {
+  return "{" + kCima + R"(,"estacion":)" + estacion + R"(,"estaciones":)" + lista + "}";
+}
+
+const std::string kTres =
+    R"([{"nombre":"Sur","servidor":"a.lan","puerto":7000,"token":"ta","auto_conectar":false},)"
+    R"({"nombre":"Norte","servidor":"b.lan","puerto":7001,"token":"tb","auto_conectar":true},)"
+    R"({"nombre":"Radio Ñandú","modo_relay":true,"relay_id":"12345678","stream_url":"https://r/x","silencio_db":-50,"silencio_segundos":20,"aviso_fin_segundos":0,"locale":"en"}])";
+
+TEST(ConfigEstaciones, UnArchivoDeHoyEsUnaEstacionConElNombreDeSuServidor) {
+  for (const std::string& texto : {std::string(R"({"servidor":"10.0.0.5","puerto":7000,"token":"t","auto_conectar":true})"),
+                                  std::string(R"(["10.0.0.5",7000,"t",true,false,"","es"])")}) {
+    const auto c = ConfigCliente::desde_texto(texto);
+    ASSERT_TRUE(c) << texto;
+    const auto lista = c->lista_estaciones();
+    ASSERT_EQ(lista.size(), 1u) << texto;
+    EXPECT_EQ(lista[0].nombre, "10.0.0.5");
+    EXPECT_EQ(lista[0].puerto, 7000);
+    EXPECT_EQ(lista[0].token, "t");
+    EXPECT_TRUE(lista[0].auto_conectar);
+    EXPECT_EQ(c->indice_mostrada(), 0u);
+  }
+}
+
+TEST(ConfigEstaciones, LaListaEnSuOrdenConLaMostradaSegunLaCima) {
+  const auto c = ConfigCliente::desde_texto(con_estaciones(kTres));
+  ASSERT_TRUE(c);
+  const auto lista = c->lista_estaciones();
+  ASSERT_EQ(lista.size(), 3u);
+  EXPECT_EQ(lista[0], (Estacion{"Sur", "a.lan", 7000, "ta", false, false, "", 10, "", -40, 10}));
+  EXPECT_EQ(lista[1], (Estacion{"Norte", "b.lan", 7001, "tb", true, false, "", 10, "", -40, 10}));
+  EXPECT_EQ(lista[2], (Estacion{"Radio Ñandú", "localhost", 7777, "", false, true, "12345678", 0, "https://r/x", -50, 20}))
+      << "keys left out take their defaults; keys that are not a station's are passed over";
+  EXPECT_EQ(c->indice_mostrada(), 1u);
+  // The keys at the top win over the list's copy of the shown station: they are what an older
+  // version of the program edits.
+  const std::string editado = "{" + std::string(R"("servidor":"c.lan","puerto":9,"token":"","auto_conectar":false)") +
+                              R"(,"estacion":"Norte","estaciones":)" + kTres + "}";
+  const auto d = ConfigCliente::desde_texto(editado);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->lista_estaciones()[1].servidor, "c.lan");
+  EXPECT_EQ(d->lista_estaciones()[1].puerto, 9);
+}
+
+TEST(ConfigEstaciones, ListasQueNoSirven) {
+  const std::string cuarenta = [] {
+    std::string n;
+    for (int i = 0; i < 40; ++i) n += "é";
+    return n;
+  }();
+  const struct {
+    const char* caso;
+    std::string texto;
+    bool vale;
+  } casos[] = {
+      {"cuarenta caracteres de dos bytes", con_estaciones(R"([{"nombre":")" + cuarenta + R"("}])", "\"" + cuarenta + "\""), true},
+      {"lista vacía", con_estaciones("[]", R"("Norte")"), true},
+      {"cuarenta y uno", con_estaciones(R"([{"nombre":")" + cuarenta + R"(e"}])", "\"" + cuarenta + "e\""), false},
+      {"nombre vacío", con_estaciones(R"([{"nombre":""},{"nombre":"Norte"}])"), false},
+      {"sin nombre", con_estaciones(R"([{"servidor":"x"},{"nombre":"Norte"}])"), false},
+      {"nombre no texto", con_estaciones(R"([{"nombre":1},{"nombre":"Norte"}])"), false},
+      {"nombres repetidos", con_estaciones(R"([{"nombre":"Norte"},{"nombre":"Norte"}])"), false},
+      {"clave repetida", con_estaciones(R"([{"nombre":"Norte","puerto":1,"puerto":2}])"), false},
+      {"puerto fuera de rango", con_estaciones(R"([{"nombre":"Norte","puerto":65536}])"), false},
+      {"silencio fuera de rango", con_estaciones(R"([{"nombre":"Norte","silencio_db":0}])"), false},
+      {"elemento no objeto", con_estaciones(R"(["Norte"])"), false},
+      {"no es lista", con_estaciones(R"({"nombre":"Norte"})"), false},
+      {"la mostrada no está", con_estaciones(kTres, R"("Oeste")"), false},
+      {"estacion no texto", con_estaciones(kTres, "1"), false},
+      {"lista sin estacion", "{" + kCima + R"(,"estaciones":)" + kTres + "}", false},
+      {"estacion vacía", "{" + kCima + R"(,"estacion":""})", false},
+      {"estacion sin lista", "{" + kCima + R"(,"estacion":"Casa"})", true},
+  };
+  for (const auto& c : casos) EXPECT_EQ(ConfigCliente::desde_texto(c.texto).has_value(), c.vale) << c.caso;
+  EXPECT_EQ(ConfigCliente::desde_texto("{" + kCima + R"(,"estacion":"Casa"})")->lista_estaciones()[0].nombre, "Casa");
+}
+
+TEST(ConfigEstaciones, MostrarOtraGuardaLaAnteriorEnSuSitio) {
+  auto c = *ConfigCliente::desde_texto(con_estaciones(kTres));
+  c.puerto = 8000;  // the operator changed the shown station
+  const auto lista = c.lista_estaciones();
+  c.mostrar(lista[0]);
+  EXPECT_EQ(c.estacion, "Sur");
+  EXPECT_EQ(c.servidor, "a.lan");
+  EXPECT_EQ(c.puerto, 7000);
+  EXPECT_EQ(c.lista_estaciones()[1].puerto, 8000) << "the change to the station left behind is kept";
+  EXPECT_EQ(c.indice_mostrada(), 0u);
+  Estacion oeste;
+  oeste.nombre = "Oeste";
+  oeste.servidor = "d.lan";
+  c.mostrar(oeste);
+  ASSERT_EQ(c.lista_estaciones().size(), 4u) << "a new name goes at the end";
+  EXPECT_EQ(c.lista_estaciones()[3].servidor, "d.lan");
+  EXPECT_EQ(c.indice_mostrada(), 3u);
+}
+
+TEST(ConfigEstaciones, IdaYVueltaYLaCimaParaUnaVersionAnterior) {
+  Temporal dir;
+  const fs::path p = dir.ruta() / "client_config.json";
+  auto c = *ConfigCliente::desde_texto(con_estaciones(kTres));
+  c.locale = "pt";
+  c.mostrar(c.lista_estaciones()[2]);
+  ASSERT_TRUE(c.guardar_en(p));
+  const auto leido = ConfigCliente::cargar_de(p);
+  EXPECT_EQ(leido.lista_estaciones(), c.lista_estaciones());
+  EXPECT_EQ(leido.estacion, "Radio Ñandú");
+  EXPECT_EQ(leido.locale, "pt");
+  // What a reader that knows no station reads: the keys at the top, the shown station's.
+  std::ifstream f(p);
+  const std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto inicio = texto.find(",\n  \"estacion\"");
+  ASSERT_NE(inicio, std::string::npos) << texto;
+  const auto sin_lista = ConfigCliente::desde_texto(texto.substr(0, inicio) + "\n}");
+  ASSERT_TRUE(sin_lista) << texto;
+  EXPECT_EQ(sin_lista->servidor, "localhost");
+  EXPECT_TRUE(sin_lista->modo_relay);
+  EXPECT_EQ(sin_lista->relay_id, "12345678");
+  EXPECT_EQ(sin_lista->stream_url, "https://r/x");
+  EXPECT_EQ(sin_lista->aviso_fin_segundos, 0);
+  // One station and its default name: the file stays what it always was.
+  const ConfigCliente solo = config("h", 1, "", false, false, "", std::nullopt);
+  EXPECT_EQ(solo.a_texto().find("estacion"), std::string::npos);
+}
+
 TEST(ConfigRuta, EleccionDelHome) {
   EXPECT_EQ(vx::estado::elegir_home("/home/op", "/pw"), fs::path("/home/op"));
   EXPECT_EQ(vx::estado::elegir_home("", "/pw"), fs::path("/pw"));
