@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "archivo.hpp"
 #include "json.hpp"
 
 namespace vx::estado {
@@ -370,22 +371,7 @@ bool ConfigCliente::guardar_en(const std::filesystem::path& ruta) const {
       if (::mkdir(it->c_str(), 0700) == 0) ::chmod(it->c_str(), 0700);
   }
 
-  std::string plantilla = (dir / ".client_config.json.XXXXXX").string();
-  const int fd = ::mkstemp(plantilla.data());  // created 0600
-  if (fd < 0) return false;
-  const std::string texto = a_texto();
-  bool ok = ::fchmod(fd, 0600) == 0;
-  for (std::size_t hecho = 0; ok && hecho < texto.size();) {
-    const ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else hecho += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(plantilla.c_str(), ruta.c_str()) == 0;
-  if (!ok) ::unlink(plantilla.c_str());
-  return ok;
+  return !archivo::escribir_atomico(ruta, a_texto(), 0600);
 }
 
 void ConfigCliente::guardar() const { (void)guardar_en(ruta_archivo()); }
