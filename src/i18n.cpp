@@ -14,7 +14,7 @@ namespace vx::i18n {
 namespace {
 
 // Every table holds the same keys in the same order (checked below).
-constexpr std::size_t kClaves = 90;
+constexpr std::size_t kClaves = 94;
 using Tabla = std::array<std::pair<std::string_view, const char*>, kClaves>;
 
 constexpr Tabla kEs = {{
@@ -108,6 +108,10 @@ constexpr Tabla kEs = {{
     {"pref.silencio_segundos", "Alarma tras (segundos):"},
     {"pref.escucha_volumen", "Volumen de escucha en este equipo (%):"},
     {"monitor.estado", "Estado del monitor"},
+    {"visor.guardar", "Guardar…"},
+    {"visor.guardar_titulo", "Guardar reporte"},
+    {"visor.guardado", "Guardado en {}"},
+    {"visor.no_guardado", "No se pudo guardar: {}"},
 }};
 
 constexpr Tabla kEn = {{
@@ -201,6 +205,10 @@ constexpr Tabla kEn = {{
     {"pref.silencio_segundos", "Alarm after (seconds):"},
     {"pref.escucha_volumen", "Listening volume on this computer (%):"},
     {"monitor.estado", "Monitor state"},
+    {"visor.guardar", "Save…"},
+    {"visor.guardar_titulo", "Save report"},
+    {"visor.guardado", "Saved to {}"},
+    {"visor.no_guardado", "Could not save: {}"},
 }};
 
 constexpr Tabla kPt = {{
@@ -294,6 +302,10 @@ constexpr Tabla kPt = {{
     {"pref.silencio_segundos", "Alarme após (segundos):"},
     {"pref.escucha_volumen", "Volume de escuta neste computador (%):"},
     {"monitor.estado", "Estado do monitor"},
+    {"visor.guardar", "Salvar…"},
+    {"visor.guardar_titulo", "Salvar relatório"},
+    {"visor.guardado", "Salvo em {}"},
+    {"visor.no_guardado", "Não foi possível salvar: {}"},
 }};
 
 // LOCALE: -1 until init, then the Lang for the rest of the process.

@@ -2,13 +2,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "formato.hpp"
+#include "i18n.hpp"
 #include "gui_util.hpp"
+#include "temporal.hpp"
 #include "ui/panel_visor.hpp"
 
 using vx::ui::PanelVisor;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -70,6 +77,116 @@ TEST_F(Visor, MostrarLineas) {
     EXPECT_EQ(texto(), c.texto);
     EXPECT_EQ(panel->lbl_info.get_text(), c.info);
   }
+}
+
+// Saving: the report shown, whole or not at all.
+
+std::string leer_archivo(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> entradas(const fs::path& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(Visor, GuardarElReporteMostrado) {
+  EXPECT_FALSE(panel->btn_guardar.get_sensitive()) << "no report shown yet";
+  panel->entry_fecha.set_text("20261213");
+  clic(panel->btn_cargar);
+  EXPECT_FALSE(panel->btn_guardar.get_sensitive()) << "asked for, not shown";
+  panel->mostrar_reporte({"08:00  /música/a.mp3", "08:04  /b.mp3"});
+  EXPECT_TRUE(panel->btn_guardar.get_sensitive());
+  panel->entry_fecha.set_text("20991231");  // typed after: the name is the shown report's
+  EXPECT_EQ(panel->nombre_sugerido(), "reporte-emitidos-20261213.txt");
+
+  Temporal dir;
+  const fs::path p = dir.ruta() / "r.txt";
+  ASSERT_TRUE(panel->guardar_en(p));
+  EXPECT_EQ(leer_archivo(p), "08:00  /música/a.mp3\n08:04  /b.mp3\n");
+  EXPECT_EQ(std::string(panel->lbl_info.get_text()), vx::i18n::con(vx::i18n::tr("visor.guardado"), p.string()));
+  // Over a file of the operator's: replaced, its permissions kept, nothing else left.
+  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  panel->mostrar_reporte({"otra"});
+  ASSERT_TRUE(panel->guardar_en(p));
+  EXPECT_EQ(leer_archivo(p), "otra\n");
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_THAT(entradas(dir.ruta()), ElementsAre("r.txt"));
+}
+
+TEST_F(Visor, UnGuardadoQueFallaDiceQuePasaYNoDejaNada) {
+  panel->mostrar_reporte({"una"});
+  Temporal dir;
+  const fs::path ocupado = dir.ruta() / "carpeta";
+  fs::create_directory(ocupado);
+  const struct {
+    fs::path ruta;
+    const char* error;
+  } casos[] = {{dir.ruta() / "no-existe" / "r.txt", "No such file or directory"},
+               {ocupado, "Is a directory"}};
+  for (const auto& c : casos) {
+    EXPECT_FALSE(panel->guardar_en(c.ruta)) << c.ruta;
+    EXPECT_EQ(std::string(panel->lbl_info.get_text()), vx::i18n::con(vx::i18n::tr("visor.no_guardado"), c.error)) << c.ruta;
+  }
+  EXPECT_THAT(entradas(dir.ruta()), ElementsAre("carpeta")) << "no half file, no temporary left";
+  EXPECT_TRUE(fs::is_empty(ocupado));
+}
+
+TEST_F(Visor, ElNombreOfrecidoSoloLlevaLoSeguro) {
+  const struct {
+    const char* tipo;
+    const char* fecha;
+    const char* nombre;
+  } casos[] = {{"emitidos", "2024-05-01", "reporte-emitidos-2024-05-01.txt"},
+               {"playlist", "../../etc/x", "reporte-playlist-etcx.txt"},
+               {"comerciales", "", "reporte-comerciales.txt"},
+               {"eventos", "2024/05/01 ñ", "reporte-eventos-20240501.txt"}};
+  for (const auto& c : casos) {
+    panel->entry_fecha.set_text(c.fecha);
+    panel->combo_tipo.set_active_id(c.tipo);
+    clic(panel->btn_cargar);
+    panel->mostrar_reporte({"x"});
+    EXPECT_EQ(panel->nombre_sugerido(), c.nombre) << c.fecha;
+  }
+}
+
+TEST_F(Visor, ElDialogoOfreceElNombreYGuardaLoElegido) {
+  Gtk::Window ventana;
+  ventana.set_child(panel->contenedor);
+  ventana.present();
+  iterar();
+  panel->entry_fecha.set_text("20261213");
+  clic(panel->btn_cargar);
+  panel->mostrar_reporte({"a", "b"});
+  Temporal dir;
+  panel->carpeta_guardar = dir.ruta();
+  clic(panel->btn_guardar);
+  ASSERT_TRUE(panel->dialogo_guardar);
+  EXPECT_TRUE(panel->dialogo_guardar->get_modal());
+  EXPECT_EQ(panel->dialogo_guardar->get_transient_for(), &ventana);
+  EXPECT_EQ(panel->dialogo_guardar->get_current_name(), "reporte-emitidos-20261213.txt");
+  EXPECT_EQ(panel->dialogo_guardar->get_title(), vx::i18n::tr("visor.guardar_titulo"));
+  const auto primero = panel->dialogo_guardar;
+  clic(panel->btn_guardar);
+  EXPECT_EQ(panel->dialogo_guardar, primero) << "a second press while it is open opens no second dialog";
+
+  const fs::path elegido = dir.ruta() / "reporte-emitidos-20261213.txt";
+  ASSERT_TRUE(iterar_hasta([&] {
+    auto f = panel->dialogo_guardar->get_file();
+    return f && f->get_path() == elegido.string();
+  })) << "the dialog opens in the folder last saved to, with the name offered";
+  g_signal_emit_by_name(panel->dialogo_guardar->gobj(), "response", GTK_RESPONSE_ACCEPT);
+  iterar();
+  EXPECT_FALSE(panel->dialogo_guardar) << "closed once answered";
+  EXPECT_EQ(leer_archivo(elegido), "a\nb\n");
+  EXPECT_EQ(panel->carpeta_guardar, dir.ruta());
+  ventana.unset_child();
+  ventana.hide();
+  iterar();
 }
 
 TEST_F(Visor, NombresParaLectoresDePantalla) {
