@@ -90,9 +90,9 @@ void BM_LatenciaPorElRelay(benchmark::State& st) {
   for (auto _ : st) {
     Cliente cliente;
     vx::ui::Sesion& sesion = *cliente.sesion;
-    sesion.ranura()->poner(vx::conexion::Conexion::conectar_relay("12345678", "t", sesion.emisor_mensajes(),
-                                                                  sesion.emisor_estados(),
-                                                                  vx::conexion::DestinoRelay{"localhost", relay.puerto(), "/ws"}));
+    sesion.ranura()->poner(
+        vx::conexion::Conexion::conectar_relay("12345678", "t", sesion.emisor_mensajes(), sesion.emisor_estados(),
+                                               vx::conexion::DestinoRelay{"localhost", relay.puerto(), "/ws"}));
     std::vector<double> lat;
     lat.reserve(n);
     sesion.observador = [&](const MsgServidor& msg) {

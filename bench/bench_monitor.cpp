@@ -35,10 +35,13 @@ template <class F>
 bool correr_hasta(F listo, std::chrono::milliseconds plazo) {
   const auto fin = std::chrono::steady_clock::now() + plazo;
   bool vencido = false;
-  const guint t = g_timeout_add(static_cast<guint>(plazo.count()), [](gpointer v) -> gboolean {
-    *static_cast<bool*>(v) = true;
-    return G_SOURCE_REMOVE;
-  }, &vencido);
+  const guint t = g_timeout_add(
+      static_cast<guint>(plazo.count()),
+      [](gpointer v) -> gboolean {
+        *static_cast<bool*>(v) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &vencido);
   while (!listo() && !vencido && std::chrono::steady_clock::now() < fin) g_main_context_iteration(nullptr, TRUE);
   if (!vencido) g_source_remove(t);
   return listo();

@@ -12,10 +12,10 @@ namespace {
 std::string playlist_grande(std::size_t n) {
   MsgServidor::PlaylistCambiada p;
   for (std::size_t i = 0; i < n; ++i)
-    p.tracks.push_back({"/musica/rock/Artista de prueba " + std::to_string(i % 97) + " - Canción número " +
-                            std::to_string(i) + ".mp3",
-                        std::to_string(2 + i % 5) + ":" + std::to_string(10 + i % 50),
-                        "Canción número " + std::to_string(i) + " (versión radio)"});
+    p.tracks.push_back(
+        {"/musica/rock/Artista de prueba " + std::to_string(i % 97) + " - Canción número " + std::to_string(i) + ".mp3",
+         std::to_string(2 + i % 5) + ":" + std::to_string(10 + i % 50),
+         "Canción número " + std::to_string(i) + " (versión radio)"});
   return codificar(p);
 }
 
@@ -44,8 +44,8 @@ void BM_DomNlohmannPlaylist10k(benchmark::State& st) {
     std::vector<TrackRemoto> tracks;
     tracks.reserve(j.at("tracks").size());
     for (const auto& t : j.at("tracks"))
-      tracks.push_back({t.at("ruta").get<std::string>(), t.at("duracion").get<std::string>(),
-                        t.at("titulo").get<std::string>()});
+      tracks.push_back(
+          {t.at("ruta").get<std::string>(), t.at("duracion").get<std::string>(), t.at("titulo").get<std::string>()});
     benchmark::DoNotOptimize(tracks);
   }
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * texto.size()));
@@ -64,7 +64,8 @@ BENCHMARK(BM_DecodificarEstado)->Unit(benchmark::kMicrosecond);
 
 void BM_CodificarGuardarParrilla100(benchmark::State& st) {
   MsgCliente::GuardarParrilla g{2, 14, {}};
-  for (int i = 0; i < 100; ++i) g.items.push_back("/musica/pop/Artista " + std::to_string(i) + " - Tema \"" + std::to_string(i) + "\".mp3");
+  for (int i = 0; i < 100; ++i)
+    g.items.push_back("/musica/pop/Artista " + std::to_string(i) + " - Tema \"" + std::to_string(i) + "\".mp3");
   const MsgCliente m = g;
   for (auto _ : st) benchmark::DoNotOptimize(codificar(m));
 }

@@ -70,8 +70,8 @@ asio::awaitable<void> par_de_carga(std::shared_ptr<Flujo> ws, std::uint16_t puer
                                    std::chrono::milliseconds periodo, std::chrono::milliseconds fase, Medidas& m,
                                    int& listos, bool& parar) {
   auto ex = co_await asio::this_coro::executor;
-  auto [e1] = co_await beast::get_lowest_layer(*ws).async_connect(
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto), asio::as_tuple(asio::use_awaitable));
+  auto [e1] = co_await beast::get_lowest_layer(*ws).async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), puerto),
+                                                                  asio::as_tuple(asio::use_awaitable));
   if (e1) co_return;
   vx::tls::verificar_host(ws->next_layer().native_handle(), "localhost");
   auto [e2] = co_await ws->next_layer().async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
@@ -138,8 +138,7 @@ void BM_RelayConParesReales(benchmark::State& st) {
     }
     std::ofstream(dir.ruta() / "vx-relay.conf")
         << "escuchar = 127.0.0.1\npuerto = 0\ncertificado = " << (dir.ruta() / "cert.pem").string()
-        << "\nclave_privada = " << (dir.ruta() / "clave.pem").string() << "\nplayers = "
-        << (dir.ruta() / "players").string()
+        << "\nclave_privada = " << (dir.ruta() / "clave.pem").string() << "\nplayers = " << (dir.ruta() / "players").string()
         << "\nmax_conexiones = " << 2 * pares + 100
         << "\nmax_por_direccion = 100000\nintentos_por_minuto = 100000\nplazo_apertura_s = 60\n";
 
@@ -182,13 +181,13 @@ void BM_RelayConParesReales(benchmark::State& st) {
         flujos.push_back(ws);
         const auto& [id, clave] = jugadores[i];
         const bool jugador = lado == 0;
-        asio::co_spawn(io,
-                       par_de_carga(ws, puerto,
-                                    jugador ? vx::relay::marco_registrar(id, clave)
-                                            : R"({"tipo":"connect","id":")" + id + "\"}",
-                                    jugador ? "EstadoCambiado" : "ComandoPlayer", jugador ? 100ms : 1000ms,
-                                    std::chrono::milliseconds(azar() % 1000), m, listos, parar),
-                       asio::detached);
+        asio::co_spawn(
+            io,
+            par_de_carga(ws, puerto,
+                         jugador ? vx::relay::marco_registrar(id, clave) : R"({"tipo":"connect","id":")" + id + "\"}",
+                         jugador ? "EstadoCambiado" : "ComandoPlayer", jugador ? 100ms : 1000ms,
+                         std::chrono::milliseconds(azar() % 1000), m, listos, parar),
+            asio::detached);
         if (jugador && i + 1 == pares) {
           // Every player registered before a client asks for it.
           const auto fin = Reloj::now() + 60s;

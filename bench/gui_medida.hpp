@@ -34,8 +34,8 @@ inline void iterar() {
 inline double esperar_pintado(Gtk::Widget& w) {
   auto reloj = w.get_frame_clock();
   double fin = 0;
-  const gulong id = g_signal_connect_swapped(reloj->gobj(), "after-paint",
-                                             G_CALLBACK(+[](double* f) { *f = reloj_ms(); }), &fin);
+  const gulong id =
+      g_signal_connect_swapped(reloj->gobj(), "after-paint", G_CALLBACK(+[](double* f) { *f = reloj_ms(); }), &fin);
   w.queue_draw();
   reloj->request_phase(Gdk::FrameClock::Phase::PAINT);
   const double limite = reloj_ms() + 5000;

@@ -221,9 +221,7 @@ asio::awaitable<void> Enlace::entregar(canal::Emisor<T>& em, T v, bool final) {
   }
 }
 
-asio::awaitable<void> Enlace::entregar_estado(EstadoCon e, bool final) {
-  co_await entregar(estados_, std::move(e), final);
-}
+asio::awaitable<void> Enlace::entregar_estado(EstadoCon e, bool final) { co_await entregar(estados_, std::move(e), final); }
 
 asio::awaitable<void> Enlace::estado_conectando() {
   EstadoCon e = EstadoCon::Conectando{};
@@ -258,10 +256,9 @@ asio::awaitable<void> Enlace::tratar_recibido(std::string_view texto, std::strin
   protocol::MsgServidor m = std::move(r).valor();
   if (const auto* ok = m.como<protocol::MsgServidor::AuthOk>()) {
     co_await estado_conectado(ok->version);
-    for (const protocol::MsgCliente& p :
-         {protocol::MsgCliente(protocol::MsgCliente::ObtenerEstado{}),
-          protocol::MsgCliente(protocol::MsgCliente::ObtenerPlaylist{}),
-          protocol::MsgCliente(protocol::MsgCliente::ObtenerBotonera{})})
+    for (const protocol::MsgCliente& p : {protocol::MsgCliente(protocol::MsgCliente::ObtenerEstado{}),
+                                          protocol::MsgCliente(protocol::MsgCliente::ObtenerPlaylist{}),
+                                          protocol::MsgCliente(protocol::MsgCliente::ObtenerBotonera{})})
       poner_en_salida(codificar(p));
   } else if (!m.como<protocol::MsgServidor::Pong>()) {
     co_await entregar_mensaje(std::move(m));

@@ -21,7 +21,6 @@ namespace ssl = asio::ssl;
 // ---------------------------------------------------------------------------------------------
 // The endpoint, the connect frame and the relay's answer
 
-
 std::optional<DestinoRelay> leer_url_relay(std::string_view url) {
   constexpr std::string_view kEsquema = "wss://";
   if (url.size() < kEsquema.size()) return std::nullopt;
@@ -123,7 +122,6 @@ class EnlaceRelay final : public Enlace {
         destino_(std::move(destino)),
         t_(t),
         resolver_(ex) {}
-
 
  private:
   enum class FinSesion { Perdida, Cerrada };
@@ -372,8 +370,7 @@ class EnlaceRelay final : public Enlace {
     plazo.async_wait([self = shared_from_this(), this](boost::system::error_code ec) {
       if (!ec) cerrar_socket();
     });
-    const auto [ec] =
-        co_await ws_->async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
+    const auto [ec] = co_await ws_->async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
     plazo.cancel();
     if (ec) log_->debug("relay: cierre sin respuesta del relay: {}", ec.message());
   }
@@ -432,22 +429,18 @@ class EnlaceRelay final : public Enlace {
 
   tcp::resolver resolver_;
   std::optional<Flujo> ws_;
-  bool en_sesion_ = false;  // between the start of an established connection and its end
+  bool en_sesion_ = false;    // between the start of an established connection and its end
   bool final_dicho_ = false;  // the last Desconectado went out before the goodbye
-
 };
 
 }  // namespace
 
-Conexion Conexion::conectar_relay(std::string relay_id, std::string token, EmisorMensajes mensajes,
-                                  EmisorEstados estados) {
-  return conectar_relay(std::move(relay_id), std::move(token), std::move(mensajes), std::move(estados),
-                        destino_relay());
+Conexion Conexion::conectar_relay(std::string relay_id, std::string token, EmisorMensajes mensajes, EmisorEstados estados) {
+  return conectar_relay(std::move(relay_id), std::move(token), std::move(mensajes), std::move(estados), destino_relay());
 }
 
-Conexion Conexion::conectar_relay(std::string relay_id, std::string token, EmisorMensajes mensajes,
-                                  EmisorEstados estados, std::variant<DestinoRelay, std::string> destino,
-                                  TiemposRelay tiempos) {
+Conexion Conexion::conectar_relay(std::string relay_id, std::string token, EmisorMensajes mensajes, EmisorEstados estados,
+                                  std::variant<DestinoRelay, std::string> destino, TiemposRelay tiempos) {
   return Conexion(std::make_shared<EnlaceRelay>(std::move(relay_id), std::move(token), std::move(mensajes),
                                                 std::move(estados), std::move(destino), tiempos));
 }

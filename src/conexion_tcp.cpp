@@ -16,8 +16,7 @@ constexpr std::size_t kBloqueLectura = 64 * 1024;
 
 class EnlaceTcp final : public Enlace {
  public:
-  EnlaceTcp(std::string servidor, std::uint16_t puerto, std::string token, EmisorMensajes m, EmisorEstados e,
-            TiemposTcp t)
+  EnlaceTcp(std::string servidor, std::uint16_t puerto, std::string token, EmisorMensajes m, EmisorEstados e, TiemposTcp t)
       : Enlace(std::move(m), std::move(e)),
         servidor_(std::move(servidor)),
         puerto_(puerto),
@@ -25,7 +24,6 @@ class EnlaceTcp final : public Enlace {
         direccion_(servidor_ + ":" + std::to_string(puerto_)),
         t_(t),
         resolver_(ex) {}
-
 
  private:
   enum class FinSesion { Perdida, Cerrada };
@@ -84,8 +82,8 @@ class EnlaceTcp final : public Enlace {
   // Resolves and tries each address in turn; the cause of the last failure when none accepts.
   asio::awaitable<std::optional<std::string>> conectar_socket() {
     socket_.reset();
-    auto [ec, destinos] = co_await resolver_.async_resolve(servidor_, std::to_string(puerto_),
-                                                            asio::as_tuple(asio::use_awaitable));
+    auto [ec, destinos] =
+        co_await resolver_.async_resolve(servidor_, std::to_string(puerto_), asio::as_tuple(asio::use_awaitable));
     if (cerrada) co_return std::nullopt;
     if (ec) co_return ec.message();
     std::optional<std::string> fallo = "could not resolve to any address";
@@ -153,8 +151,8 @@ class EnlaceTcp final : public Enlace {
   static asio::awaitable<void> lector(std::shared_ptr<EnlaceTcp> self) {
     auto& s = *self;
     std::string buf;
-    std::size_t inicio = 0;    // start of the line being received
-    std::size_t explorado = 0; // bytes already searched for a line feed
+    std::size_t inicio = 0;     // start of the line being received
+    std::size_t explorado = 0;  // bytes already searched for a line feed
     for (;;) {
       const std::size_t nl = buf.find('\n', explorado);
       if (nl == std::string::npos) {

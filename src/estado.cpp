@@ -25,9 +25,23 @@ const char* home_passwd() {
 }
 
 enum class Clave {
-  Servidor, Puerto, Token, AutoConectar, ModoRelay, RelayId, Locale,
-  AvisoFin, AvisosEscritorio, AtajosBotonera, StreamUrl, SilencioDb, SilencioSegundos, EscuchaVolumen,
-  Estaciones, Estacion, Otra
+  Servidor,
+  Puerto,
+  Token,
+  AutoConectar,
+  ModoRelay,
+  RelayId,
+  Locale,
+  AvisoFin,
+  AvisosEscritorio,
+  AtajosBotonera,
+  StreamUrl,
+  SilencioDb,
+  SilencioSegundos,
+  EscuchaVolumen,
+  Estaciones,
+  Estacion,
+  Otra
 };
 
 Clave clave_de(std::string_view k) {
@@ -82,8 +96,7 @@ bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
     case Clave::RelayId: return l.mirar() == json::Clase::Cadena && l.leer_cadena(c.relay_id);
     case Clave::AutoConectar: return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.auto_conectar);
     case Clave::ModoRelay: return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.modo_relay);
-    case Clave::AvisosEscritorio:
-      return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.avisos_escritorio);
+    case Clave::AvisosEscritorio: return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.avisos_escritorio);
     case Clave::AtajosBotonera: return l.mirar() == json::Clase::Booleano && l.leer_booleano(c.atajos_botonera);
     case Clave::AvisoFin: return entero_hasta(l, 600, c.aviso_fin_segundos);
     case Clave::Puerto: return entero_hasta(l, 65535, c.puerto);
@@ -110,17 +123,23 @@ bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
 // The keys a station of the list may carry besides its name.
 bool de_estacion(Clave k) {
   switch (k) {
-    case Clave::Servidor: case Clave::Puerto: case Clave::Token: case Clave::AutoConectar:
-    case Clave::ModoRelay: case Clave::RelayId: case Clave::AvisoFin: case Clave::StreamUrl:
-    case Clave::SilencioDb: case Clave::SilencioSegundos:
-      return true;
+    case Clave::Servidor:
+    case Clave::Puerto:
+    case Clave::Token:
+    case Clave::AutoConectar:
+    case Clave::ModoRelay:
+    case Clave::RelayId:
+    case Clave::AvisoFin:
+    case Clave::StreamUrl:
+    case Clave::SilencioDb:
+    case Clave::SilencioSegundos: return true;
     default: return false;
   }
 }
 
 Estacion estacion_de(std::string nombre, const ConfigCliente& c) {
-  return Estacion{std::move(nombre), c.servidor, c.puerto, c.token, c.auto_conectar, c.modo_relay, c.relay_id,
-                  c.aviso_fin_segundos, c.stream_url, c.silencio_db, c.silencio_segundos};
+  return Estacion{std::move(nombre), c.servidor,           c.puerto,     c.token,       c.auto_conectar,    c.modo_relay,
+                  c.relay_id,        c.aviso_fin_segundos, c.stream_url, c.silencio_db, c.silencio_segundos};
 }
 
 // One station of the list: an object with its name and any station keys, typed as at the top

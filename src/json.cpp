@@ -260,9 +260,7 @@ bool Lector::leer_cadena(std::string& destino) {
   return leer_cadena_en(&destino, nullptr);
 }
 
-bool Lector::leer_cadena_vista(std::string_view& vista, std::string& temporal) {
-  return leer_cadena_en(&temporal, &vista);
-}
+bool Lector::leer_cadena_vista(std::string_view& vista, std::string& temporal) { return leer_cadena_en(&temporal, &vista); }
 
 bool Lector::abrir_objeto() { return esperar('{', "'{'") && entrar(); }
 bool Lector::abrir_arreglo() { return esperar('[', "'['") && entrar(); }

@@ -28,8 +28,7 @@ class Lector {
 
   explicit Lector(std::string_view texto) : texto_(texto) {}
   // A reader of the value that starts at `pos` of `texto`, nested `profundidad` levels deep.
-  Lector(std::string_view texto, std::size_t pos, int profundidad)
-      : texto_(texto), pos_(pos), profundidad_(profundidad) {}
+  Lector(std::string_view texto, std::size_t pos, int profundidad) : texto_(texto), pos_(pos), profundidad_(profundidad) {}
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }

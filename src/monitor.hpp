@@ -90,8 +90,8 @@ enum class Aire { desconocido, sonando, pausado, parado };
 Aire aire_de(const protocol::EstadoRemoto& e);
 
 struct Umbrales {
-  double silencio_db = -40;                  // under it the air counts as silent (RMS, dBFS)
-  std::chrono::seconds silencio{10};         // how long before either alarm
+  double silencio_db = -40;           // under it the air counts as silent (RMS, dBFS)
+  std::chrono::seconds silencio{10};  // how long before either alarm
   bool operator==(const Umbrales&) const = default;
 };
 

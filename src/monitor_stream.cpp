@@ -18,9 +18,10 @@ std::vector<double> dobles(const GstStructure* s, const char* campo) {
   const GValue* v = gst_structure_get_value(s, campo);
   if (!v) return r;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // the level element still posts a GValueArray
-  if (G_VALUE_HOLDS(v, g_value_array_get_type())) {
+      if (G_VALUE_HOLDS(v, g_value_array_get_type())) {
     const auto* a = static_cast<const GValueArray*>(g_value_get_boxed(v));
-    for (guint i = 0; a && i < a->n_values; ++i) r.push_back(g_value_get_double(g_value_array_get_nth(const_cast<GValueArray*>(a), i)));
+    for (guint i = 0; a && i < a->n_values; ++i)
+      r.push_back(g_value_get_double(g_value_array_get_nth(const_cast<GValueArray*>(a), i)));
   }
   G_GNUC_END_IGNORE_DEPRECATIONS
   return r;
@@ -172,8 +173,8 @@ void MonitorStream::desmontar() {
 void MonitorStream::fallar(Causa c, const std::string& detalle) {
   desmontar();
   const auto espera = escala_reintento(reintentos_.siguiente());
-  registrar("monitor: stream caído: " + texto_causa(c, detalle) + "; otro intento en " +
-            std::to_string(espera.count()) + " ms");
+  registrar("monitor: stream caído: " + texto_causa(c, detalle) + "; otro intento en " + std::to_string(espera.count()) +
+            " ms");
   EstadoStream e;
   e.fase = Fase::caido;
   e.causa = c;
@@ -220,13 +221,12 @@ void MonitorStream::al_mensaje(GstMessage* m) {
         return;
       }
       if (dominio == GST_RESOURCE_ERROR && codigo == GST_RESOURCE_ERROR_NOT_FOUND) fallar(Causa::no_encontrado, "");
-      else if (dominio == GST_RESOURCE_ERROR && codigo == GST_RESOURCE_ERROR_NOT_AUTHORIZED) fallar(Causa::acceso_denegado, "");
+      else if (dominio == GST_RESOURCE_ERROR && codigo == GST_RESOURCE_ERROR_NOT_AUTHORIZED)
+        fallar(Causa::acceso_denegado, "");
       else fallar(Causa::otra, texto);
       return;
     }
-    case GST_MESSAGE_EOS:
-      fallar(Causa::fin_del_stream, "");
-      return;
+    case GST_MESSAGE_EOS: fallar(Causa::fin_del_stream, ""); return;
     case GST_MESSAGE_APPLICATION: {
       const GstStructure* s = gst_message_get_structure(m);
       if (!s || !gst_structure_has_name(s, "vx-tipo-desconocido")) return;
@@ -264,8 +264,7 @@ void MonitorStream::al_mensaje(GstMessage* m) {
       if (e.codec != estado_.codec || e.kbps != estado_.kbps || e.titulo != estado_.titulo) cambiar(e);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -285,8 +284,9 @@ void MonitorStream::pad_nuevo_cb(GstElement*, GstPad* pad, gpointer yo) {
 // A streaming thread: said to the main context through the bus, in order with the rest.
 void MonitorStream::tipo_desconocido_cb(GstElement* origen, GstPad*, GstCaps* caps, gpointer) {
   const gchar* tipo = caps && gst_caps_get_size(caps) > 0 ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "?";
-  gst_element_post_message(origen, gst_message_new_application(GST_OBJECT(origen), gst_structure_new("vx-tipo-desconocido", "tipo",
-                                                                                                      G_TYPE_STRING, tipo, nullptr)));
+  gst_element_post_message(
+      origen, gst_message_new_application(GST_OBJECT(origen),
+                                          gst_structure_new("vx-tipo-desconocido", "tipo", G_TYPE_STRING, tipo, nullptr)));
 }
 
 // The HTTP source: credentials apart from the URL, no retries of its own (a live mount refuses the
@@ -301,7 +301,8 @@ void MonitorStream::fuente_cb(GstElement*, GstElement* fuente, gpointer yo) {
     g_object_set(fuente, "user-pw", m->partes_.clave.c_str(), nullptr);
   if (g_object_class_find_property(clase, "retries")) g_object_set(fuente, "retries", 0, nullptr);
   if (g_object_class_find_property(clase, "timeout"))
-    g_object_set(fuente, "timeout", static_cast<guint>(std::chrono::duration_cast<std::chrono::seconds>(m->sin_datos).count() + 15), nullptr);
+    g_object_set(fuente, "timeout",
+                 static_cast<guint>(std::chrono::duration_cast<std::chrono::seconds>(m->sin_datos).count() + 15), nullptr);
 }
 
 bool MonitorStream::escuchar(bool si) {

@@ -18,7 +18,9 @@ template <class T>
 inline constexpr bool es_vector<std::vector<T>> = true;
 
 template <class T>
-concept Registro = requires { T::campos(); };
+concept Registro = requires {
+  T::campos();
+};
 
 // ---------------------------------------------------------------------------------------------
 // Encoding
@@ -57,10 +59,8 @@ void escribir_valor(std::string& o, const T& v) {
   if constexpr (std::is_same_v<T, std::string>) {
     json::escribir_cadena(o, v);
   } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-    if (v)
-      json::escribir_cadena(o, *v);
-    else
-      o += "null";
+    if (v) json::escribir_cadena(o, *v);
+    else o += "null";
   } else if constexpr (std::is_same_v<T, bool>) {
     o += v ? "true" : "false";
   } else if constexpr (std::is_same_v<T, double>) {
@@ -184,7 +184,8 @@ class LectorRegistro {
       bool resultado = true;
       const bool conocido = ((clave == std::get<I>(cs).nombre && (resultado = leer_campo<I>(cx, r), true)) || ...);
       return conocido ? resultado : cx.l.saltar_valor();
-    }(std::make_index_sequence<kCampos>{});
+    }
+    (std::make_index_sequence<kCampos>{});
   }
 
   // After the last member: names the first missing field, in declaration order.
@@ -197,7 +198,8 @@ class LectorRegistro {
         bool ok = true;
         ((ok = ok && ((vistos_ & (1ULL << I)) != 0 || faltante(cx, std::get<I>(cs).nombre))), ...);
         return ok;
-      }(std::make_index_sequence<kCampos>{});
+      }
+      (std::make_index_sequence<kCampos>{});
     }
   }
 
@@ -284,14 +286,16 @@ template <class Variante>
 constexpr auto nombres_variante() {
   return []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<std::string_view, sizeof...(I)>{std::variant_alternative_t<I, Variante>::tipo...};
-  }(std::make_index_sequence<std::variant_size_v<Variante>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<Variante>>{});
 }
 
 template <class Variante>
 Variante crear_por_indice(std::size_t i) {
   static constexpr auto fabricas = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Variante (*)(), sizeof...(I)>{[] { return Variante(std::in_place_index<I>); }...};
-  }(std::make_index_sequence<std::variant_size_v<Variante>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<Variante>>{});
   return fabricas[i]();
 }
 
@@ -401,7 +405,8 @@ Resultado<Msg> decodificar_msg(std::string_view texto) {
     }
   }
   if (!l.ok()) return fallo();
-  if (!l.al_final()) return Resultado<Msg>::fallo("contenido sobrante tras el objeto en la posición " + std::to_string(l.posicion()));
+  if (!l.al_final())
+    return Resultado<Msg>::fallo("contenido sobrante tras el objeto en la posición " + std::to_string(l.posicion()));
   if (!v) return Resultado<Msg>::fallo("falta el campo `tipo`");
   if (!lv->completo(cx)) return fallo();
   return Msg(std::move(*v));

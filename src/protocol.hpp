@@ -79,13 +79,19 @@ struct EstadoRemoto {
   std::uint64_t indice_actual = 0;
   static constexpr auto campos() {
     using E = EstadoRemoto;
-    return std::tuple{Campo{"reproduciendo", &E::reproduciendo}, Campo{"pausado", &E::pausado},
-                      Campo{"track_actual", &E::track_actual}, Campo{"titulo_actual", &E::titulo_actual},
-                      Campo{"posicion_secs", &E::posicion_secs}, Campo{"duracion_secs", &E::duracion_secs},
-                      Campo{"upvol", &E::upvol}, Campo{"downvol", &E::downvol},
+    return std::tuple{Campo{"reproduciendo", &E::reproduciendo},
+                      Campo{"pausado", &E::pausado},
+                      Campo{"track_actual", &E::track_actual},
+                      Campo{"titulo_actual", &E::titulo_actual},
+                      Campo{"posicion_secs", &E::posicion_secs},
+                      Campo{"duracion_secs", &E::duracion_secs},
+                      Campo{"upvol", &E::upvol},
+                      Campo{"downvol", &E::downvol},
                       Campo{"comerciales_activos", &E::comerciales_activos},
-                      Campo{"eventos_activos", &E::eventos_activos}, Campo{"num_comerciales", &E::num_comerciales},
-                      Campo{"num_eventos", &E::num_eventos}, Campo{"num_eventos_espera", &E::num_eventos_espera},
+                      Campo{"eventos_activos", &E::eventos_activos},
+                      Campo{"num_comerciales", &E::num_comerciales},
+                      Campo{"num_eventos", &E::num_eventos},
+                      Campo{"num_eventos_espera", &E::num_eventos_espera},
                       Campo{"indice_actual", &E::indice_actual}};
   }
   bool operator==(const EstadoRemoto&) const = default;
@@ -93,11 +99,11 @@ struct EstadoRemoto {
 
 // A message is a tagged union; each variant is a record named by its `tipo`. The order of the
 // alternatives is the catalogue's declaration order.
-#define VX_SIN_CAMPOS(N)                                   \
-  struct N {                                               \
-    static constexpr std::string_view tipo = #N;           \
+#define VX_SIN_CAMPOS(N)                                    \
+  struct N {                                                \
+    static constexpr std::string_view tipo = #N;            \
     static constexpr auto campos() { return std::tuple{}; } \
-    bool operator==(const N&) const = default;             \
+    bool operator==(const N&) const = default;              \
   }
 
 struct MsgCliente {
@@ -158,8 +164,8 @@ struct MsgCliente {
     std::uint8_t dia_orig = 0, hora_orig = 0, dia_dest = 0, hora_dest = 0;
     static constexpr auto campos() {
       using C = CopiarHoraParrilla;
-      return std::tuple{Campo{"dia_orig", &C::dia_orig}, Campo{"hora_orig", &C::hora_orig},
-                        Campo{"dia_dest", &C::dia_dest}, Campo{"hora_dest", &C::hora_dest}};
+      return std::tuple{Campo{"dia_orig", &C::dia_orig}, Campo{"hora_orig", &C::hora_orig}, Campo{"dia_dest", &C::dia_dest},
+                        Campo{"hora_dest", &C::hora_dest}};
     }
     bool operator==(const CopiarHoraParrilla&) const = default;
   };
@@ -217,9 +223,7 @@ struct MsgCliente {
     static constexpr std::string_view tipo = "Buscar";
     std::string consulta;
     std::optional<std::string> ruta;
-    static constexpr auto campos() {
-      return std::tuple{Campo{"consulta", &Buscar::consulta}, Campo{"ruta", &Buscar::ruta}};
-    }
+    static constexpr auto campos() { return std::tuple{Campo{"consulta", &Buscar::consulta}, Campo{"ruta", &Buscar::ruta}}; }
     bool operator==(const Buscar&) const = default;
   };
   struct ObtenerReportes {
@@ -274,10 +278,12 @@ struct MsgCliente {
   Variante v;
 
   template <class T>
-    requires std::is_constructible_v<Variante, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, MsgCliente>)
-  MsgCliente(T&& x) : v(std::forward<T>(x)) {}  // NOLINT: implicit on purpose, MsgCliente m = MsgCliente::Ping{};
+  requires std::is_constructible_v<Variante, T&&> &&(!std::is_same_v<std::remove_cvref_t<T>, MsgCliente>)MsgCliente(T&& x)
+      : v(std::forward<T>(x)) {}  // NOLINT: implicit on purpose, MsgCliente m = MsgCliente::Ping{};
   template <class T>
-  const T* como() const { return std::get_if<T>(&v); }
+  const T* como() const {
+    return std::get_if<T>(&v);
+  }
   std::string_view nombre() const;
   bool operator==(const MsgCliente&) const = default;
 };
@@ -399,18 +405,19 @@ struct MsgServidor {
   };
   VX_SIN_CAMPOS(Ok);
 
-  using Variante = std::variant<AuthOk, Pong, Error, DirectorioListado, PautajeObtenido, PautajeGuardado,
-                                ParrillaObtenida, ParrillaGuardada, BotoneraObtenida, BotoneraGuardada,
-                                PlaylistObtenida, EstadoObtenido, InfoAudioObtenida, ResultadosBusqueda,
-                                ReportesObtenidos, PlaylistCambiada, EstadoCambiado, IndiceActualizado,
-                                ColaObtenida, Ok>;
+  using Variante = std::variant<AuthOk, Pong, Error, DirectorioListado, PautajeObtenido, PautajeGuardado, ParrillaObtenida,
+                                ParrillaGuardada, BotoneraObtenida, BotoneraGuardada, PlaylistObtenida, EstadoObtenido,
+                                InfoAudioObtenida, ResultadosBusqueda, ReportesObtenidos, PlaylistCambiada, EstadoCambiado,
+                                IndiceActualizado, ColaObtenida, Ok>;
   Variante v;
 
   template <class T>
-    requires std::is_constructible_v<Variante, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, MsgServidor>)
-  MsgServidor(T&& x) : v(std::forward<T>(x)) {}  // NOLINT: implicit on purpose
+  requires std::is_constructible_v<Variante, T&&> &&(!std::is_same_v<std::remove_cvref_t<T>, MsgServidor>)MsgServidor(T&& x)
+      : v(std::forward<T>(x)) {}  // NOLINT: implicit on purpose
   template <class T>
-  const T* como() const { return std::get_if<T>(&v); }
+  const T* como() const {
+    return std::get_if<T>(&v);
+  }
   std::string_view nombre() const;
   bool operator==(const MsgServidor&) const = default;
 };

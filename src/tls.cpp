@@ -14,8 +14,7 @@ bool verificar_host(SSL* tls, const std::string& host) {
   boost::asio::ip::make_address(host, ec);
   const bool ip = !ec;
   // SNI (what SSL_set_tlsext_host_name does, without its C cast); never for an IP address.
-  if (!ip &&
-      SSL_ctrl(tls, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str())) != 1)
+  if (!ip && SSL_ctrl(tls, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str())) != 1)
     return false;
   // Checked by OpenSSL itself, so a mismatch is reported as such.
   X509_VERIFY_PARAM* param = SSL_get0_param(tls);

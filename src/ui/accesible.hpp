@@ -33,12 +33,12 @@ W* descendiente(Gtk::Widget& w) {
 // A control named by the visible label beside it. A combo box's own button, which GTK makes and
 // a screen reader reaches on its own, gets the same name.
 inline void etiquetado_por(Gtk::Widget& w, Gtk::Widget& etiqueta) {
-  gtk_accessible_update_relation(GTK_ACCESSIBLE(w.gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY, etiqueta.gobj(),
-                                 nullptr, -1);
+  gtk_accessible_update_relation(GTK_ACCESSIBLE(w.gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY, etiqueta.gobj(), nullptr,
+                                 -1);
   if (dynamic_cast<Gtk::ComboBox*>(&w))
     if (auto* boton = descendiente<Gtk::ToggleButton>(w))
-      gtk_accessible_update_relation(GTK_ACCESSIBLE(boton->gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
-                                     etiqueta.gobj(), nullptr, -1);
+      gtk_accessible_update_relation(GTK_ACCESSIBLE(boton->gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY, etiqueta.gobj(),
+                                     nullptr, -1);
 }
 
 // The on-air marker of a list row: "▶" spoken as what it means; when empty it is left out of what

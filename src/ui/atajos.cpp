@@ -15,11 +15,10 @@ bool hay_dialogo_sobre(const Gtk::Window& ventana) {
 namespace {
 
 Glib::RefPtr<Gtk::Shortcut> atajo(const char* teclas, std::function<bool()> accion) {
-  return Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(teclas),
-                               Gtk::CallbackAction::create([accion = std::move(accion)](Gtk::Widget&,
-                                                                                         const Glib::VariantBase&) {
-                                 return accion();
-                               }));
+  return Gtk::Shortcut::create(
+      Gtk::ShortcutTrigger::parse_string(teclas),
+      Gtk::CallbackAction::create(
+          [accion = std::move(accion)](Gtk::Widget&, const Glib::VariantBase&) { return accion(); }));
 }
 
 }  // namespace
@@ -49,7 +48,8 @@ std::string documento_atajos() {
          grupo("atajos.ventana", atajo("&lt;alt&gt;1...&lt;alt&gt;6", "atajos.pestanas") +
                                      atajo("&lt;ctrl&gt;f", "atajos.buscar") + atajo("&lt;ctrl&gt;comma", "pref.titulo") +
                                      atajo("&lt;ctrl&gt;question", "atajos.ayuda")) +
-         grupo("atajos.botonera", atajo("F1...F12", "atajos.disparar") + atajo("&lt;shift&gt;F10 Menu", "atajos.editar_boton")) +
+         grupo("atajos.botonera",
+               atajo("F1...F12", "atajos.disparar") + atajo("&lt;shift&gt;F10 Menu", "atajos.editar_boton")) +
          grupo("atajos.playlist", atajo("&lt;ctrl&gt;Return", "atajos.reproducir") + atajo("&lt;alt&gt;Up", "atajos.subir") +
                                       atajo("&lt;alt&gt;Down", "atajos.bajar") + atajo("Delete", "atajos.eliminar")) +
          grupo("atajos.colas", atajo("Delete", "atajos.eliminar_cola")) +
@@ -106,7 +106,8 @@ void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const Panele
       return true;
     }));
   }
-  teclas->add_shortcut(atajo("<Control>f", [buscador = paneles.buscador] { return buscador && buscador->enfocar_consulta(); }));
+  teclas->add_shortcut(
+      atajo("<Control>f", [buscador = paneles.buscador] { return buscador && buscador->enfocar_consulta(); }));
   teclas->add_shortcut(atajo("<Control>question", [&ventana] {
     if (!hay_dialogo_sobre(ventana)) mostrar_atajos(ventana);
     return true;

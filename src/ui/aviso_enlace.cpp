@@ -27,7 +27,7 @@ void AvisoEnlace::perdida() {
   auto log = registro::obtener(registro::kVentana);
   log->warn("conexión con el player perdida a las {}", cuando);
   const bool notificar = notificaciones_ && !ventana_activa();
-  log->debug("aviso de escritorio: {}", notificar                ? "enviado"
+  log->debug("aviso de escritorio: {}", notificar         ? "enviado"
                                         : notificaciones_ ? "no (la ventana está delante)"
                                                           : "no (desactivado)");
   alarma_.empezar(i18n::tr("aviso.titulo"), texto, notificar);

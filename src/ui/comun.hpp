@@ -3,7 +3,6 @@
 
 #include <gtkmm.h>
 
-
 namespace vx::ui {
 
 // The text a drop carries, or nothing when it is not a text (or a null one).

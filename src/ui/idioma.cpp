@@ -8,8 +8,8 @@ namespace vx::ui {
 using i18n::tr;
 
 void show_lang_restart_dialog(Gtk::Window& parent) {
-  auto* d = new Gtk::MessageDialog(parent, tr("lang.restart_body"), false, Gtk::MessageType::INFO,
-                                   Gtk::ButtonsType::OK, true);
+  auto* d =
+      new Gtk::MessageDialog(parent, tr("lang.restart_body"), false, Gtk::MessageType::INFO, Gtk::ButtonsType::OK, true);
   d->set_title(tr("lang.restart_title"));
   d->set_destroy_with_parent(true);
   // Deleted once answered; not from inside its own signal.

@@ -34,8 +34,8 @@ void preparar_medidor(Gtk::LevelBar& m, const char* clave_nombre) {
   m.set_valign(Gtk::Align::CENTER);
   nombrar(m, tr(clave_nombre));
   gtk_accessible_update_property(GTK_ACCESSIBLE(m.gobj()), GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, PanelMonitor::kPisoDb,
-                                 GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, 0.0, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, PanelMonitor::kPisoDb,
-                                 -1);
+                                 GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, 0.0, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW,
+                                 PanelMonitor::kPisoDb, -1);
 }
 
 }  // namespace

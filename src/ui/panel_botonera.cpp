@@ -142,18 +142,18 @@ void PanelBotonera::construir() {
   // The keyboard's way to the edit dialog: the context-menu keys on the focused board button.
   auto atajos = Gtk::ShortcutController::create();
   atajos->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
-  atajos->add_shortcut(Gtk::Shortcut::create(
-      Gtk::ShortcutTrigger::parse_string("<Shift>F10|Menu"),
-      Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-        GtkWidget* foco = gtk_widget_get_focus_child(GTK_WIDGET(rejilla.gobj()));
-        auto* hijo = foco ? dynamic_cast<Gtk::FlowBoxChild*>(Glib::wrap(foco)) : nullptr;
-        auto* boton = boton_de(hijo);
-        if (!boton) return false;
-        const int i = hijo->get_index();
-        if (i < 0 || static_cast<std::size_t>(i) >= indices_.size()) return false;
-        abrir_dialogo_editar_boton(*boton, indices_[static_cast<std::size_t>(i)]);
-        return true;
-      })));
+  atajos->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Shift>F10|Menu"),
+                                             Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                               GtkWidget* foco = gtk_widget_get_focus_child(GTK_WIDGET(rejilla.gobj()));
+                                               auto* hijo =
+                                                   foco ? dynamic_cast<Gtk::FlowBoxChild*>(Glib::wrap(foco)) : nullptr;
+                                               auto* boton = boton_de(hijo);
+                                               if (!boton) return false;
+                                               const int i = hijo->get_index();
+                                               if (i < 0 || static_cast<std::size_t>(i) >= indices_.size()) return false;
+                                               abrir_dialogo_editar_boton(*boton, indices_[static_cast<std::size_t>(i)]);
+                                               return true;
+                                             })));
   rejilla.add_controller(atajos);
 
   btn_cargar.signal_clicked().connect([this] { salida_->enviar(MsgCliente::ObtenerBotonera{}); });

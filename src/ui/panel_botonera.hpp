@@ -69,7 +69,7 @@ class PanelBotonera {
   std::shared_ptr<Salida> salida_;
   std::shared_ptr<std::vector<protocol::BotonRemoto>> botones = std::make_shared<std::vector<protocol::BotonRemoto>>();
   std::vector<std::uint8_t> indices_;  // of the board buttons, as loaded
-  std::vector<Gtk::Label*> teclas_;     // the key shown on each of the first buttons
+  std::vector<Gtk::Label*> teclas_;    // the key shown on each of the first buttons
   bool atajos_ = true;
 };
 

@@ -179,7 +179,8 @@ Glib::RefPtr<Gdk::ContentProvider> PanelBuscador::preparar_arrastre(double x, do
 }
 
 void PanelBuscador::set_activo(bool activo) {
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&entrada_consulta, &entrada_ruta, &btn_indice}) w->set_sensitive(activo);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&entrada_consulta, &entrada_ruta, &btn_indice})
+    w->set_sensitive(activo);
 }
 
 bool PanelBuscador::enfocar_consulta() { return entrada_consulta.is_sensitive() && entrada_consulta.grab_focus(); }

@@ -51,23 +51,27 @@ FilaCola::FilaCola() {
   foco_al_pulsar(*this);
   // Delete on the focused row (or its button) does what its "✗" does.
   auto teclas = Gtk::ShortcutController::create();
-  teclas->add_shortcut(Gtk::Shortcut::create(
-      Gtk::ShortcutTrigger::parse_string("Delete|KP_Delete"),
-      Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-        if (!btn_eliminar.is_sensitive()) return false;
-        g_signal_emit_by_name(btn_eliminar.gobj(), "clicked");
-        return true;
-      })));
+  teclas->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("Delete|KP_Delete"),
+                                             Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                               if (!btn_eliminar.is_sensitive()) return false;
+                                               g_signal_emit_by_name(btn_eliminar.gobj(), "clicked");
+                                               return true;
+                                             })));
   add_controller(teclas);
 }
 
 PanelComercial::PanelComercial()
-    : comerciales_{"📢 Comerciales", marco_comerciales, lista_comerciales, &btn_detener_comerciales,
-                   btn_vaciar_comerciales, "comerciales", {}, nullptr},
-      eventos_{"📅 Eventos", marco_eventos, lista_eventos, &btn_detener_eventos, btn_vaciar_eventos, "eventos", {},
-               nullptr},
-      espera_{"⏳ Eventos en espera", marco_espera, lista_espera, nullptr, btn_vaciar_espera, "eventos_espera", {},
-              nullptr} {}
+    : comerciales_{"📢 Comerciales",
+                   marco_comerciales,
+                   lista_comerciales,
+                   &btn_detener_comerciales,
+                   btn_vaciar_comerciales,
+                   "comerciales",
+                   {},
+                   nullptr},
+      eventos_{"📅 Eventos", marco_eventos, lista_eventos, &btn_detener_eventos, btn_vaciar_eventos, "eventos", {}, nullptr},
+      espera_{"⏳ Eventos en espera", marco_espera, lista_espera, nullptr, btn_vaciar_espera, "eventos_espera", {}, nullptr} {
+}
 
 std::shared_ptr<PanelComercial> PanelComercial::nuevo(std::shared_ptr<Salida> salida) {
   std::shared_ptr<PanelComercial> p(new PanelComercial);

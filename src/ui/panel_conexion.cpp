@@ -194,7 +194,7 @@ void PanelConexion::sensibilidad_modo(bool sensible) {
 void PanelConexion::actualizar_estado(const EstadoCon& e) {
   if (e.como<EstadoCon::Desconectado>()) {
     spinner.set_spinning(false);
-  nombrar(spinner, "Actividad de la conexión");
+    nombrar(spinner, "Actividad de la conexión");
     lbl_estado.set_text(tr("conn.status_off"));
     lbl_estado.remove_css_class("estado-conectado");
     lbl_estado.remove_css_class("estado-error");
@@ -214,9 +214,8 @@ void PanelConexion::actualizar_estado(const EstadoCon& e) {
     sensibilidad_modo(false);
   } else if (const auto* c = e.como<EstadoCon::Conectado>()) {
     spinner.set_spinning(false);
-  nombrar(spinner, "Actividad de la conexión");
-    lbl_estado.set_text(std::string(tr("conn.status_on")) + "  v" + c->version +
-                        (chk_internet.get_active() ? " 🌐" : ""));
+    nombrar(spinner, "Actividad de la conexión");
+    lbl_estado.set_text(std::string(tr("conn.status_on")) + "  v" + c->version + (chk_internet.get_active() ? " 🌐" : ""));
     lbl_estado.remove_css_class("estado-desconectado");
     lbl_estado.remove_css_class("estado-error");
     lbl_estado.add_css_class("estado-conectado");

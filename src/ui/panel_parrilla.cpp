@@ -107,7 +107,8 @@ void PanelParrilla::construir() {
   contenedor.append(*herramientas);
 
   nombrar_tabla();
-  teclas_de_edicion(editor.tabla, [this] { eliminar(); }, [this](bool arriba) { return editor.mover(arriba); });
+  teclas_de_edicion(
+      editor.tabla, [this] { eliminar(); }, [this](bool arriba) { return editor.mover(arriba); });
   destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);
   destino->signal_drop().connect(sigc::mem_fun(*this, &PanelParrilla::soltar), false);
   vista.add_controller(destino);
@@ -123,29 +124,22 @@ void PanelParrilla::construir() {
     pedir();
   });
   btn_cargar.signal_clicked().connect([this] { pedir(); });
-  btn_archivo.signal_clicked().connect([this] {
-    dialogo_ruta(*ventana, "Ruta de archivo:", [this](std::string t) { agregar(t); });
-  });
-  btn_carpeta.signal_clicked().connect([this] {
-    dialogo_ruta(*ventana, "Ruta de carpeta:", [this](std::string t) { agregar(completar_carpeta(t)); });
-  });
+  btn_archivo.signal_clicked().connect(
+      [this] { dialogo_ruta(*ventana, "Ruta de archivo:", [this](std::string t) { agregar(t); }); });
+  btn_carpeta.signal_clicked().connect(
+      [this] { dialogo_ruta(*ventana, "Ruta de carpeta:", [this](std::string t) { agregar(completar_carpeta(t)); }); });
   btn_hora.signal_clicked().connect([this] { agregar("Hora"); });
-  btn_url.signal_clicked().connect([this] {
-    dialogo_ruta(*ventana, "URL de streaming:", [this](std::string t) { agregar(t); });
-  });
+  btn_url.signal_clicked().connect(
+      [this] { dialogo_ruta(*ventana, "URL de streaming:", [this](std::string t) { agregar(t); }); });
   btn_eliminar.signal_clicked().connect([this] { eliminar(); });
   btn_subir.signal_clicked().connect([this] { mover(true); });
   btn_bajar.signal_clicked().connect([this] { mover(false); });
   btn_guardar.signal_clicked().connect([this] { guardar(); });
 }
 
-std::uint8_t PanelParrilla::dia() const {
-  return formato::u8_decimal(combo_dia.get_active_id().raw()).value_or(1);
-}
+std::uint8_t PanelParrilla::dia() const { return formato::u8_decimal(combo_dia.get_active_id().raw()).value_or(1); }
 
-std::uint8_t PanelParrilla::hora() const {
-  return formato::u8_decimal(combo_hora.get_active_id().raw()).value_or(0);
-}
+std::uint8_t PanelParrilla::hora() const { return formato::u8_decimal(combo_hora.get_active_id().raw()).value_or(0); }
 
 void PanelParrilla::pedir() {
   const std::uint8_t d = dia(), h = hora();
@@ -160,8 +154,8 @@ void PanelParrilla::guardar() {
 // The table is named by the hour it shows, as a screen reader announces it.
 void PanelParrilla::nombrar_tabla() {
   const std::uint8_t d = dia();
-  editor.tabla.nombrar(std::string("Items de ") + kDias[d >= 1 && d <= 7 ? d - 1 : 0] + " " +
-                     formato::dos_cifras(hora()) + ":00");
+  editor.tabla.nombrar(std::string("Items de ") + kDias[d >= 1 && d <= 7 ? d - 1 : 0] + " " + formato::dos_cifras(hora()) +
+                       ":00");
 }
 
 void PanelParrilla::agregar(const std::string& t) { editor.agregar(t); }

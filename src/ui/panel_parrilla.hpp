@@ -92,5 +92,4 @@ class PanelParrilla {
   std::shared_ptr<Salida> salida_;
 };
 
-
 }  // namespace vx::ui

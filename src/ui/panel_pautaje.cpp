@@ -200,9 +200,7 @@ void PanelPautaje::construir() {
 
 std::uint8_t PanelPautaje::hora() const { return formato::u8_decimal(combo_hora.get_active_id().raw()).value_or(0); }
 
-std::uint8_t PanelPautaje::minuto() const {
-  return formato::u8_decimal(combo_minuto.get_active_id().raw()).value_or(0);
-}
+std::uint8_t PanelPautaje::minuto() const { return formato::u8_decimal(combo_minuto.get_active_id().raw()).value_or(0); }
 
 void PanelPautaje::pedir() {
   const std::uint8_t h = hora(), m = minuto();
@@ -218,16 +216,15 @@ void PanelPautaje::guardar() {
 void PanelPautaje::nombrar_tabla() {
   const int pagina = tipos.get_current_page();
   editor->tabla.nombrar(std::string("Entradas de ") + kPestanas[pagina >= 0 && pagina < 3 ? pagina : 0] + " " +
-                     formato::dos_cifras(hora()) + ":" + formato::dos_cifras(minuto()));
+                        formato::dos_cifras(hora()) + ":" + formato::dos_cifras(minuto()));
 }
 
 void PanelPautaje::agregar(EntradaRemota e) { editor->agregar(std::move(e)); }
 
 DialogoEntrada* PanelPautaje::nueva() {
   // The action holds the shared list, not the panel.
-  return abrir_dialogo_entrada(ventana->ventana, std::nullopt, [lista = editor](EntradaRemota e) {
-    lista->agregar(std::move(e));
-  });
+  return abrir_dialogo_entrada(ventana->ventana, std::nullopt,
+                               [lista = editor](EntradaRemota e) { lista->agregar(std::move(e)); });
 }
 
 DialogoEntrada* PanelPautaje::editar() {
@@ -258,7 +255,8 @@ void PanelPautaje::cargar_entradas(const std::string& tipo_p, std::uint8_t h, st
 }
 
 void PanelPautaje::set_activo(bool activo) {
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&combo_hora, &combo_minuto, &btn_guardar}) w->set_sensitive(activo);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&combo_hora, &combo_minuto, &btn_guardar})
+    w->set_sensitive(activo);
 }
 
 }  // namespace vx::ui

@@ -81,13 +81,12 @@ class PanelPautaje {
   Gtk::ComboBoxText combo_minuto;
   // Path, days, first and last date, in a table a screen reader reads row by row. Shared with
   // the entry dialogs' actions.
-  std::shared_ptr<ListaEditable<protocol::EntradaRemota>> editor =
-      std::make_shared<ListaEditable<protocol::EntradaRemota>>(
-          std::vector<TablaTexto::Columna>{{"Ruta / Archivo", true, -1}, {"Días", false, -1}, {"Inicio", false, -1},
-                                           {"Fin", false, -1}},
-          [](const protocol::EntradaRemota& e, std::size_t, std::size_t c) {
-            return c == 0 ? e.ruta : c == 1 ? e.dias : c == 2 ? e.inicio : e.fin;
-          });
+  std::shared_ptr<ListaEditable<protocol::EntradaRemota>> editor = std::make_shared<ListaEditable<protocol::EntradaRemota>>(
+      std::vector<TablaTexto::Columna>{
+          {"Ruta / Archivo", true, -1}, {"Días", false, -1}, {"Inicio", false, -1}, {"Fin", false, -1}},
+      [](const protocol::EntradaRemota& e, std::size_t, std::size_t c) {
+        return c == 0 ? e.ruta : c == 1 ? e.dias : c == 2 ? e.inicio : e.fin;
+      });
   Gtk::ColumnView& vista = editor->tabla.vista;
   Gtk::Button btn_guardar{"💾 Guardar"};
   Gtk::Button btn_cargar{"⟳ Cargar"};
@@ -108,6 +107,5 @@ class PanelPautaje {
 
   std::shared_ptr<Salida> salida_;
 };
-
 
 }  // namespace vx::ui

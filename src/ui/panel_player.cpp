@@ -57,8 +57,8 @@ FilaPlaylist::FilaPlaylist(PanelPlayer& panel, GtkListItem* item)
   boton_fila(btn_subir, "↑", "Subir");
   boton_fila(btn_bajar, "↓", "Bajar");
   boton_fila(btn_eliminar, "✗", "Eliminar");
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&marcador, &numero, &titulo, &duracion, &btn_play,
-                                                            &btn_subir, &btn_bajar, &btn_eliminar})
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&marcador, &numero, &titulo, &duracion, &btn_play, &btn_subir,
+                                                            &btn_bajar, &btn_eliminar})
     append(*w);
 
   btn_play.signal_clicked().connect([this] { panel_.reproducir(posicion()); });
@@ -266,7 +266,8 @@ void PanelPlayer::instalar_teclas() {
                                    return true;
                                  }));
   };
-  teclas->add_shortcut(en_la_fila("<Control>Return|<Control>KP_Enter", [this](FilaPlaylist& f) { reproducir(f.posicion()); }));
+  teclas->add_shortcut(
+      en_la_fila("<Control>Return|<Control>KP_Enter", [this](FilaPlaylist& f) { reproducir(f.posicion()); }));
   teclas->add_shortcut(en_la_fila("<Alt>Up", [this](FilaPlaylist& f) { mover(f.posicion(), true); }));
   teclas->add_shortcut(en_la_fila("<Alt>Down", [this](FilaPlaylist& f) { mover(f.posicion(), false); }));
   teclas->add_shortcut(en_la_fila("Delete|KP_Delete", [this](FilaPlaylist& f) { eliminar(f.posicion()); }));
@@ -284,8 +285,8 @@ FilaPlaylist* PanelPlayer::fila_con_foco() const {
 }
 
 void PanelPlayer::set_activo(bool activo) {
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&btn_play, &btn_pausa, &btn_stop, &btn_stop_after,
-                                                            &btn_skip, &vol, &lista})
+  for (Gtk::Widget* w :
+       std::initializer_list<Gtk::Widget*>{&btn_play, &btn_pausa, &btn_stop, &btn_stop_after, &btn_skip, &vol, &lista})
     w->set_sensitive(activo);
   if (!activo) lbl_remoto.set_text("");
   activo_ = activo;
@@ -351,8 +352,7 @@ void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& 
   std::size_t prefijo = 0;
   while (prefijo < viejo && prefijo < nuevo && pistas_[prefijo] == tracks[prefijo]) ++prefijo;
   std::size_t sufijo = 0;
-  while (sufijo < viejo - prefijo && sufijo < nuevo - prefijo &&
-         pistas_[viejo - 1 - sufijo] == tracks[nuevo - 1 - sufijo])
+  while (sufijo < viejo - prefijo && sufijo < nuevo - prefijo && pistas_[viejo - 1 - sufijo] == tracks[nuevo - 1 - sufijo])
     ++sufijo;
 
   if (prefijo != viejo || prefijo != nuevo) {

@@ -28,8 +28,7 @@ void PanelVisor::construir() {
   auto* lbl_tipo = Gtk::make_managed<Gtk::Label>("Reporte:");
   fila->append(*lbl_tipo);
   for (const auto& [id, rotulo] : {std::pair{"emitidos", "Audios emitidos"}, std::pair{"playlist", "Playlist actual"},
-                                  std::pair{"comerciales", "Comerciales activos"},
-                                  std::pair{"eventos", "Eventos activos"}})
+                                   std::pair{"comerciales", "Comerciales activos"}, std::pair{"eventos", "Eventos activos"}})
     combo_tipo.append(id, rotulo);
   combo_tipo.set_active_id("emitidos");  // before the handler: building asks for nothing
   etiquetado_por(combo_tipo, *lbl_tipo);

@@ -43,7 +43,7 @@ class PanelVisor {
   Gtk::Button btn_guardar;
   Gtk::TextView texto;
   Glib::RefPtr<Gtk::FileChooserNative> dialogo_guardar;  // while open
-  std::filesystem::path carpeta_guardar;  // where the dialog opens: the last folder saved to
+  std::filesystem::path carpeta_guardar;                 // where the dialog opens: the last folder saved to
 
   PanelVisor(const PanelVisor&) = delete;
   PanelVisor& operator=(const PanelVisor&) = delete;

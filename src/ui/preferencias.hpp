@@ -35,7 +35,6 @@ class DialogoPreferencias : public Gtk::Window {
   void aplicar_url();  // the address and its password, taken together
 
  private:
-
   estado::ConfigCliente& config_;
   std::function<void()> aplicar_;
 };

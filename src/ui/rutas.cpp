@@ -62,10 +62,12 @@ void RutasPaneles::mensaje(const MsgServidor& m) {
                    dialogo_error(e.mensaje);
                  },
                  [&](const MsgServidor::PlaylistObtenida&) {
-                   if (p.player) p.player->actualizar_playlist(sesion_.estado().playlist, sesion_.estado().estado_remoto.indice_actual);
+                   if (p.player)
+                     p.player->actualizar_playlist(sesion_.estado().playlist, sesion_.estado().estado_remoto.indice_actual);
                  },
                  [&](const MsgServidor::PlaylistCambiada&) {
-                   if (p.player) p.player->actualizar_playlist(sesion_.estado().playlist, sesion_.estado().estado_remoto.indice_actual);
+                   if (p.player)
+                     p.player->actualizar_playlist(sesion_.estado().playlist, sesion_.estado().estado_remoto.indice_actual);
                  },
                  [&](const MsgServidor::EstadoObtenido& e) { estado_player(e.estado); },
                  [&](const MsgServidor::EstadoCambiado& e) { estado_player(e.estado); },

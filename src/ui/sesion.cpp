@@ -51,7 +51,8 @@ Sesion::~Sesion() {
 
 void Sesion::registrar() {
   if (!g_main_context_acquire(g_main_context_default())) {
-    std::fprintf(stderr, "vx-client: otro hilo tiene el contexto principal de GLib; no se puede registrar la bomba de eventos\n");
+    std::fprintf(stderr,
+                 "vx-client: otro hilo tiene el contexto principal de GLib; no se puede registrar la bomba de eventos\n");
     std::exit(EXIT_FAILURE);
   }
   g_main_context_release(g_main_context_default());

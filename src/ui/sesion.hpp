@@ -24,7 +24,7 @@ namespace vx::ui {
 class Despertador : public std::enable_shared_from_this<Despertador> {
  public:
   explicit Despertador(std::function<void()> accion) : accion_(std::move(accion)) {}
-  void despertar();  // any thread
+  void despertar();                     // any thread
   void apagar() { accion_ = nullptr; }  // GUI thread
 
  private:

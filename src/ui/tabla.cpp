@@ -155,8 +155,7 @@ void TablaTexto::mostrar(std::size_t n, std::size_t desde) {
 bool TablaTexto::crecer() {
   const auto antes = static_cast<std::size_t>(g_list_model_get_n_items(modelo_->gobj()));
   std::size_t ahora = filas_;
-  if (filas_ > antes + kFilasDeUnaVez && antes + kFilasDeUnaVez < kFilasQueGtkConstruye)
-    ahora = antes + kFilasDeUnaVez;
+  if (filas_ > antes + kFilasDeUnaVez && antes + kFilasDeUnaVez < kFilasQueGtkConstruye) ahora = antes + kFilasDeUnaVez;
   contar(*modelo_, static_cast<guint>(ahora));
   const bool falta = ahora < filas_;
   if (falta && !resto_.connected())
@@ -216,9 +215,7 @@ std::optional<std::size_t> TablaTexto::seleccionada() const {
   return r.front();
 }
 
-void TablaTexto::seleccionar(std::size_t fila, bool anadir) {
-  seleccion_->select_item(static_cast<guint>(fila), !anadir);
-}
+void TablaTexto::seleccionar(std::size_t fila, bool anadir) { seleccion_->select_item(static_cast<guint>(fila), !anadir); }
 
 std::optional<Gdk::Rectangle> TablaTexto::area_de(std::size_t fila) {
   Gtk::Widget* w = widget_de_fila(fila);
@@ -255,10 +252,10 @@ void teclas_de_edicion(TablaTexto& tabla, std::function<void()> eliminar,
   };
   teclas->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("Delete|KP_Delete"), en_la_fila(eliminar)));
   for (bool arriba : {true, false})
-    teclas->add_shortcut(Gtk::Shortcut::create(
-        Gtk::ShortcutTrigger::parse_string(arriba ? "<Alt>Up" : "<Alt>Down"), en_la_fila([&tabla, mover, arriba] {
-          if (const auto a = mover(arriba)) tabla.enfocar(*a);
-        })));
+    teclas->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(arriba ? "<Alt>Up" : "<Alt>Down"),
+                                               en_la_fila([&tabla, mover, arriba] {
+                                                 if (const auto a = mover(arriba)) tabla.enfocar(*a);
+                                               })));
   if (editar)
     teclas->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("Return|KP_Enter"), en_la_fila(editar)));
   tabla.vista.add_controller(teclas);

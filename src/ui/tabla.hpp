@@ -79,8 +79,8 @@ class TablaTexto {
   std::vector<Columna> columnas_;
   Celda celda_;
   Glib::RefPtr<Gio::ListModel> modelo_;  // positions only
-  std::size_t filas_ = 0;                 // the rows to show; the model reaches them soon
-  sigc::connection resto_;                // the growth left for after the frame
+  std::size_t filas_ = 0;                // the rows to show; the model reaches them soon
+  sigc::connection resto_;               // the growth left for after the frame
   static constexpr std::size_t kFilasDeUnaVez = 60;
   static constexpr std::size_t kFilasQueGtkConstruye = 260;
   bool crecer();
@@ -92,21 +92,21 @@ class TablaTexto {
 // and do what the remove, up and down (and edit) buttons do; after a move the focus follows the
 // row to where `mover` says it went.
 void teclas_de_edicion(TablaTexto& tabla, std::function<void()> eliminar,
-                       std::function<std::optional<std::size_t>(bool arriba)> mover,
-                       std::function<void()> editar = nullptr);
+                       std::function<std::optional<std::size_t>(bool arriba)> mover, std::function<void()> editar = nullptr);
 
 // A list the operator edits in place, shown in a table: the grid's items, a slot's entries.
 // Removing and moving act on the selected row and leave no row selected.
 template <class T>
 class ListaEditable {
  public:
-  ListaEditable(std::vector<TablaTexto::Columna> columnas, std::function<std::string(const T&, std::size_t fila,
-                                                                                      std::size_t columna)> texto)
-      : tabla(std::move(columnas),
-              [this, texto = std::move(texto)](std::size_t f, std::size_t c) {
-                return f < lista.size() ? texto(lista[f], f, c) : std::string();
-              },
-              Gtk::SelectionMode::SINGLE) {}
+  ListaEditable(std::vector<TablaTexto::Columna> columnas,
+                std::function<std::string(const T&, std::size_t fila, std::size_t columna)> texto)
+      : tabla(
+            std::move(columnas),
+            [this, texto = std::move(texto)](std::size_t f, std::size_t c) {
+              return f < lista.size() ? texto(lista[f], f, c) : std::string();
+            },
+            Gtk::SelectionMode::SINGLE) {}
 
   // Replaces the whole list.
   void reemplazar(std::vector<T> nueva) {

@@ -79,8 +79,8 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
   p.conexion->con_enlace = [this] { return sesion_->con_enlace(); };
   p.conexion->signal_conectar.connect([this](const Destino& d) { sesion_->conectar(d); });
   p.conexion->signal_desconectar.connect([this] { sesion_->desconectar(); });
-  instalar_atajos(*this, &cuaderno, p, [this] { return sesion_->estado().config.atajos_botonera; },
-                  [this] { abrir_preferencias(); });
+  instalar_atajos(
+      *this, &cuaderno, p, [this] { return sesion_->estado().config.atajos_botonera; }, [this] { abrir_preferencias(); });
 
   rutas_ = std::make_unique<RutasPaneles>(std::move(p), *sesion_, this);
   sesion_->mostrar_en(rutas_.get());

@@ -57,7 +57,8 @@ std::string ogg_vorbis(double segundos, const std::string& titulo) {
   if (!t) throw std::runtime_error(e ? e->message : "gst_parse_launch");
   gst_element_set_state(t, GST_STATE_PLAYING);
   GstBus* bus = gst_element_get_bus(t);
-  GstMessage* m = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  GstMessage* m =
+      gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
   if (m) gst_message_unref(m);
   gst_object_unref(bus);
   gst_element_set_state(t, GST_STATE_NULL);
@@ -87,7 +88,8 @@ TEST(MonitorStream, UnStreamVorbisSeMideYSeVuelveAPedirAlAcabar) {
   m.fijar_url(srv.url("/radio.ogg"));
   ASSERT_FALSE(v.estados.empty());
   EXPECT_EQ(v.estados.front().fase, Fase::conectando);
-  ASSERT_TRUE(correr_hasta([&] { return m.estado().fase == Fase::arriba && !m.estado().titulo.empty() && m.estado().kbps; }, 10s))
+  ASSERT_TRUE(
+      correr_hasta([&] { return m.estado().fase == Fase::arriba && !m.estado().titulo.empty() && m.estado().kbps; }, 10s))
       << static_cast<int>(m.estado().fase);
   EXPECT_EQ(m.estado().codec, "Vorbis");
   EXPECT_EQ(m.estado().titulo, "Canción de prueba");
@@ -117,8 +119,9 @@ TEST(MonitorStream, CadaFalloConSuCausaYOtroIntento) {
   std::string sid = "PSID";
   sid += std::string("\x00\x02\x00\x7c\x00\x00\x10\x00\x10\x03\x00\x01\x00\x01\x00\x00\x00\x00", 18);
   sid += std::string(96, '\0') + std::string(4000, '\x01');
-  srv.en("/pagina", {.tipo = "text/html", .cuerpo = "<!DOCTYPE html><html><head><title>Radio</title></head><body>" +
-                                                    std::string(2000, 'x') + "</body></html>"});
+  srv.en("/pagina", {.tipo = "text/html",
+                     .cuerpo = "<!DOCTYPE html><html><head><title>Radio</title></head><body>" + std::string(2000, 'x') +
+                               "</body></html>"});
   srv.en("/sid", {.tipo = "application/octet-stream", .cuerpo = sid});
   srv.en("/privado", {.requiere_autorizacion = "Basic xxx"});
   srv.en("/mudo", {.mudo = true});
@@ -168,7 +171,8 @@ TEST(MonitorStream, UnaUrlQueNoEsHttpNoSeIntenta) {
 TEST(MonitorStream, LaClaveSoloVaEnLaCabecera) {
   ServidorHttp srv;
   // base64("ana:s3cr@ta")
-  srv.en("/radio.ogg", {.tipo = "audio/ogg", .cuerpo = ogg_vorbis(2, "x"), .requiere_autorizacion = "Basic YW5hOnMzY3JAdGE="});
+  srv.en("/radio.ogg",
+         {.tipo = "audio/ogg", .cuerpo = ogg_vorbis(2, "x"), .requiere_autorizacion = "Basic YW5hOnMzY3JAdGE="});
   MonitorStream m;
   Vista v;
   observar(m, v);
@@ -196,8 +200,16 @@ class ConPulse : public ::testing::Test {
     std::vector<char*> env;
     for (auto& e : entorno) env.push_back(e.data());
     env.push_back(nullptr);
-    const char* argv[] = {"/usr/bin/pulseaudio", "-n", "-F", pa.c_str(), "--daemonize=no", "--exit-idle-time=-1",
-                          "--system=no", "--disallow-exit", "--log-target=stderr", nullptr};
+    const char* argv[] = {"/usr/bin/pulseaudio",
+                          "-n",
+                          "-F",
+                          pa.c_str(),
+                          "--daemonize=no",
+                          "--exit-idle-time=-1",
+                          "--system=no",
+                          "--disallow-exit",
+                          "--log-target=stderr",
+                          nullptr};
     posix_spawn_file_actions_t a;
     posix_spawn_file_actions_init(&a);
     const std::string log = (dir_.ruta() / "pulse.log").string();

@@ -54,8 +54,7 @@ TEST(AvisoEnlace, SoloCuandoSePierdeUnEnlaceQueEstabaConectado) {
     }
   }
   // Announced as an alert.
-  EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(aviso.revelador.get_child()->gobj()),
-                                           GTK_ACCESSIBLE_ROLE_ALERT));
+  EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(aviso.revelador.get_child()->gobj()), GTK_ACCESSIBLE_ROLE_ALERT));
 }
 
 // Stands in for the desktop's notification service (org.gtk.Notifications) on the session bus.
@@ -83,7 +82,9 @@ class NotificacionesFalsas {
     g_dbus_node_info_unref(info_);
     g_object_unref(bus_);
   }
-  bool listo() { return iterar_hasta([this] { return propio_; }); }
+  bool listo() {
+    return iterar_hasta([this] { return propio_; });
+  }
 
   std::vector<Llamada> llamadas;
 
@@ -95,8 +96,8 @@ class NotificacionesFalsas {
       "<method name='RemoveNotification'><arg type='s' direction='in'/><arg type='s' direction='in'/></method>"
       "</interface></node>";
 
-  static void llamada(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* metodo,
-                      GVariant* args, GDBusMethodInvocation* inv, gpointer yo) {
+  static void llamada(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* metodo, GVariant* args,
+                      GDBusMethodInvocation* inv, gpointer yo) {
     Llamada l{metodo, "", "", ""};
     const gchar* app = nullptr;
     const gchar* id = nullptr;
@@ -176,7 +177,9 @@ TEST(AvisosAire, DosAlarmasConSusHorasYSusNotificaciones) {
   ventana.set_application(app);
   AvisosAire avisos(&ventana);
   const auto t0 = vx::monitor::Reloj::now();
-  avisos.hora = [t0](vx::monitor::Reloj::time_point t) { return t == t0 ? std::string("14:03:07") : std::string("14:05:00"); };
+  avisos.hora = [t0](vx::monitor::Reloj::time_point t) {
+    return t == t0 ? std::string("14:03:07") : std::string("14:05:00");
+  };
   bool activa = false;
   avisos.ventana_activa = [&activa] { return activa; };
   const auto texto = [](const char* clave, const char* hora) { return vx::i18n::con(vx::i18n::tr(clave), hora); };
@@ -198,11 +201,12 @@ TEST(AvisosAire, DosAlarmasConSusHorasYSusNotificaciones) {
     EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(a->revelador.get_child()->gobj()), GTK_ACCESSIBLE_ROLE_ALERT));
 
   ASSERT_TRUE(iterar_hasta([&] { return servicio.llamadas.size() >= 4; }));
-  EXPECT_THAT(servicio.llamadas,
-              ElementsAre(L{"AddNotification", AvisosAire::kIdSilencio, vx::i18n::tr("alarma.silencio_titulo"), texto("alarma.silencio", "14:03:07")},
-                          L{"AddNotification", AvisosAire::kIdCaido, vx::i18n::tr("alarma.caido_titulo"), texto("alarma.caido", "14:05:00")},
-                          L{"RemoveNotification", AvisosAire::kIdSilencio, "", ""},
-                          L{"RemoveNotification", AvisosAire::kIdCaido, "", ""}));
+  EXPECT_THAT(servicio.llamadas, ElementsAre(L{"AddNotification", AvisosAire::kIdSilencio,
+                                               vx::i18n::tr("alarma.silencio_titulo"), texto("alarma.silencio", "14:03:07")},
+                                             L{"AddNotification", AvisosAire::kIdCaido, vx::i18n::tr("alarma.caido_titulo"),
+                                               texto("alarma.caido", "14:05:00")},
+                                             L{"RemoveNotification", AvisosAire::kIdSilencio, "", ""},
+                                             L{"RemoveNotification", AvisosAire::kIdCaido, "", ""}));
   // In front, or with notifications off: the banners alone.
   activa = true;
   avisos.actualizar(t0, std::nullopt);

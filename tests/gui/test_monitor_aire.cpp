@@ -47,9 +47,13 @@ TEST(PanelMonitor, LaLineaDeEstadoDiceLoQuePasaConElStream) {
     std::string titulo;  // empty: hidden
   } casos[] = {
       {en(Fase::conectando), tr("monitor.conectando"), ""},
-      {arriba, std::string(tr("monitor.en_el_aire")) + " · Vorbis 112 kbit/s", con(tr("monitor.en_el_stream"), "Horizonte viaje 1")},
+      {arriba, std::string(tr("monitor.en_el_aire")) + " · Vorbis 112 kbit/s",
+       con(tr("monitor.en_el_stream"), "Horizonte viaje 1")},
       {en(Fase::arriba), tr("monitor.en_el_aire"), ""},
-      {caido, con(tr("monitor.caido"), con(tr("monitor.falta_decodificador"), "audio/x-sid")) + " · " + con(tr("monitor.reintento"), "4"), ""},
+      {caido,
+       con(tr("monitor.caido"), con(tr("monitor.falta_decodificador"), "audio/x-sid")) + " · " +
+           con(tr("monitor.reintento"), "4"),
+       ""},
       {invalida, con(tr("monitor.caido"), tr("monitor.url_no_valida")), ""},
       {en(Fase::apagado), tr("monitor.apagado"), ""},
   };

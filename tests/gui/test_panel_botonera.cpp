@@ -67,8 +67,8 @@ TEST_F(Botonera, CargaYDispara) {
   EXPECT_TRUE(botones[0]->has_css_class("botonera-btn"));
   clic(*botones[1]);
   clic(*botones[2]);
-  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/spots/a.mp3"})",
-                                           R"({"tipo":"ReproducirAhora","ruta":""})"));
+  EXPECT_THAT(slot.enviados(),
+              ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/spots/a.mp3"})", R"({"tipo":"ReproducirAhora","ruta":""})"));
   clic(panel->btn_cargar);
   EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ObtenerBotonera"})"));
 }
@@ -94,11 +94,10 @@ TEST_F(Botonera, EditarGuardarYElClicSigueConLaRutaCargada) {
       << "the path loaded, until the next load";
 
   clic(panel->btn_guardar);
-  EXPECT_THAT(slot.enviados(),
-              ElementsAre(R"({"tipo":"GuardarBotonera","botones":[)"
-                          R"({"indice":0,"etiqueta":"ID","ruta":"/jingles/id.mp3","color":"#e53935"},)"
-                          R"({"indice":1,"etiqueta":"Spot B","ruta":"/spots/b.mp3","color":"#1e88e5"},)"
-                          R"({"indice":7,"etiqueta":"","ruta":"","color":""}]})"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"GuardarBotonera","botones":[)"
+                                           R"({"indice":0,"etiqueta":"ID","ruta":"/jingles/id.mp3","color":"#e53935"},)"
+                                           R"({"indice":1,"etiqueta":"Spot B","ruta":"/spots/b.mp3","color":"#1e88e5"},)"
+                                           R"({"indice":7,"etiqueta":"","ruta":"","color":""}]})"));
 }
 
 TEST_F(Botonera, DosEntradasConElMismoIndice) {

@@ -104,9 +104,9 @@ TEST_F(Buscador, SeDestruyeConSusFilasEnPantalla) {
 }
 
 TEST_F(Buscador, ElIndiceEnAmbosSentidos) {
-  for (const auto& [ok, mensaje, texto] : {std::tuple{true, "", "Índice actualizado"},
-                                           std::tuple{false, "updatedb: permiso denegado", "updatedb: permiso denegado"},
-                                           std::tuple{false, "", ""}}) {
+  for (const auto& [ok, mensaje, texto] :
+       {std::tuple{true, "", "Índice actualizado"},
+        std::tuple{false, "updatedb: permiso denegado", "updatedb: permiso denegado"}, std::tuple{false, "", ""}}) {
     clic(panel->btn_indice);
     EXPECT_EQ(panel->lbl_estado.get_text(), "Actualizando índice…");
     EXPECT_FALSE(panel->btn_indice.get_sensitive());
@@ -153,9 +153,8 @@ TEST_F(Buscador, CopiarRutaSinEnlace) {
   panel->menu.activate_action("busq.copiar-ruta");
   EXPECT_THAT(slot.enviados(), IsEmpty());
   std::optional<std::string> copiado;
-  panel->vista.get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& r) {
-    copiado = panel->vista.get_clipboard()->read_text_finish(r);
-  });
+  panel->vista.get_clipboard()->read_text_async(
+      [&](const Glib::RefPtr<Gio::AsyncResult>& r) { copiado = panel->vista.get_clipboard()->read_text_finish(r); });
   ASSERT_TRUE(iterar_hasta([&] { return copiado.has_value(); }));
   EXPECT_EQ(*copiado, "/musica/r0.mp3");
 }
@@ -292,9 +291,8 @@ TEST_F(Buscador, DelTeclado) {
   iterar();
   const auto copiado = [&] {
     std::optional<std::string> t;
-    panel->vista.get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& r) {
-      t = panel->vista.get_clipboard()->read_text_finish(r);
-    });
+    panel->vista.get_clipboard()->read_text_async(
+        [&](const Glib::RefPtr<Gio::AsyncResult>& r) { t = panel->vista.get_clipboard()->read_text_finish(r); });
     iterar_hasta([&] { return t.has_value(); });
     return t.value_or("(nada)");
   };

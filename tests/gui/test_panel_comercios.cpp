@@ -32,8 +32,7 @@ class Colas : public ::testing::Test {
     for (auto* f : PanelComercial::filas(lista)) {
       if (auto* c = dynamic_cast<FilaCola*>(f))
         r.push_back(c->marcador.get_text() + "|" + c->numero.get_text() + "|" + c->nombre.get_text());
-      else if (auto* l = dynamic_cast<Gtk::Label*>(f->get_child()))
-        r.push_back(l->get_text());
+      else if (auto* l = dynamic_cast<Gtk::Label*>(f->get_child())) r.push_back(l->get_text());
     }
     return r;
   }

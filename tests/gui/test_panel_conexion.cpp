@@ -86,10 +86,14 @@ TEST_F(BarraConexion, EstadoInicialDesdeLaConfiguracion) {
 }
 
 TEST_F(BarraConexion, PuertoLeidoDelCampo) {
-  const std::vector<std::pair<std::string, std::uint16_t>> casos = {
-      {"8080", 8080}, {"+8080", 8080}, {" 8080", 7777}, {"8080 ", 7777}, {"80a", 7777},  {"65535", 65535},
-      {"65536", 7777}, {"0", 0},       {"000080", 80},  {"", 7777},      {"+", 7777},    {"-1", 7777},
-      {"++80", 7777},  {"99999999999999999999", 7777},  {"８０", 7777}};
+  const std::vector<std::pair<std::string, std::uint16_t>> casos = {{"8080", 8080},  {"+8080", 8080},
+                                                                    {" 8080", 7777}, {"8080 ", 7777},
+                                                                    {"80a", 7777},   {"65535", 65535},
+                                                                    {"65536", 7777}, {"0", 0},
+                                                                    {"000080", 80},  {"", 7777},
+                                                                    {"+", 7777},     {"-1", 7777},
+                                                                    {"++80", 7777},  {"99999999999999999999", 7777},
+                                                                    {"８０", 7777}};
   for (const auto& [texto, puerto] : casos) {
     panel->entry_puerto.set_text(texto);
     EXPECT_EQ(panel->obtener_puerto(), puerto) << "'" << texto << "'";
@@ -105,7 +109,7 @@ TEST_F(BarraConexion, ValidacionEnModoInternet) {
   const std::vector<CasoInternet> casos = {
       {"   ", "12345678", CasoInternet::Token},
       {"\t \xc2\xa0\xe2\x80\x83", "12345678", CasoInternet::Token},  // Unicode spaces only
-      {"", "123", CasoInternet::Token},  // a missing token hides a wrong id
+      {"", "123", CasoInternet::Token},                              // a missing token hides a wrong id
       {"t", "1234567", CasoInternet::Id},
       {"t", "1234567a", CasoInternet::Id},
       {"t", " 1234567", CasoInternet::Id},
@@ -220,7 +224,7 @@ struct Esperado {
   bool gira;
   const char* clase;  // the state class the label ends with, or null for none
   std::string boton;
-  bool accion;        // destructive-action instead of suggested-action
+  bool accion;  // destructive-action instead of suggested-action
   bool modo_sensible;
 };
 
@@ -228,8 +232,8 @@ TEST_F(BarraConexion, LosCuatroEstados) {
   const std::vector<Esperado> casos = {
       {EstadoCon::Conectando{}, false, "○ Connecting…", true, nullptr, "Cancel", true, false},
       {EstadoCon::Conectado{"1.4"}, false, "● Connected  v1.4", false, "estado-conectado", "Disconnect", true, false},
-      {EstadoCon::Error{"x:1 — Connection refused"}, false, "✗ x:1 — Connection refused", true, "estado-error",
-       "Cancel", true, false},
+      {EstadoCon::Error{"x:1 — Connection refused"}, false, "✗ x:1 — Connection refused", true, "estado-error", "Cancel",
+       true, false},
       {EstadoCon::Desconectado{}, false, "● Disconnected", false, "estado-desconectado", "Connect", false, true},
       {EstadoCon::Desconectado{}, true, "● Disconnected", false, "estado-desconectado", "Connect", false, true},
       {EstadoCon::Conectado{"2.0"}, true, "● Connected  v2.0 🌐", false, "estado-conectado", "Disconnect", true, true},

@@ -65,9 +65,12 @@ TEST_F(Parrilla, SelectoresYEstadoInicial) {
 }
 
 TEST_F(Parrilla, CompletarCarpeta) {
-  const std::pair<const char*, const char*> casos[] = {
-      {"/musica/rock", "/musica/rock/*"}, {"/musica/rock/", "/musica/rock/*"}, {"/musica/rock/*", "/musica/rock/*"},
-      {"/", "/*"},                        {"", "/*"},                         {"*", "*/*"}};
+  const std::pair<const char*, const char*> casos[] = {{"/musica/rock", "/musica/rock/*"},
+                                                       {"/musica/rock/", "/musica/rock/*"},
+                                                       {"/musica/rock/*", "/musica/rock/*"},
+                                                       {"/", "/*"},
+                                                       {"", "/*"},
+                                                       {"*", "*/*"}};
   for (const auto& [t, r] : casos) EXPECT_EQ(vx::ui::completar_carpeta(t), r) << "'" << t << "'";
 }
 
@@ -76,8 +79,7 @@ TEST_F(Parrilla, TresHorasYGuardar) {
   EXPECT_THAT(filas(), ElementsAre("1 Hora", "2 Hora", "3 Hora"));
   EXPECT_THAT(slot.enviados(), IsEmpty());
   clic(panel->btn_guardar);
-  EXPECT_THAT(slot.enviados(),
-              ElementsAre(R"({"tipo":"GuardarParrilla","dia":1,"hora":0,"items":["Hora","Hora","Hora"]})"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"GuardarParrilla","dia":1,"hora":0,"items":["Hora","Hora","Hora"]})"));
 }
 
 TEST_F(Parrilla, QuitarYMoverRenumeranSinSeleccion) {

@@ -74,8 +74,8 @@ TEST_F(Pautaje, CambiarDeTipoPideConLaHoraElegida) {
   for (const auto& [pagina, tipo] : casos) {
     panel->tipos.set_current_page(pagina);
     EXPECT_EQ(panel->tipo_actual(), tipo);
-    EXPECT_THAT(slot.enviados(), ElementsAre(std::string(R"({"tipo":"ObtenerPautaje","tipo_p":")") + tipo +
-                                             R"(","hora":14,"minuto":0})"));
+    EXPECT_THAT(slot.enviados(),
+                ElementsAre(std::string(R"({"tipo":"ObtenerPautaje","tipo_p":")") + tipo + R"(","hora":14,"minuto":0})"));
   }
 }
 
@@ -87,8 +87,11 @@ TEST_F(Pautaje, SoloSeMuestraLaRespuestaDelTipoYLaHoraElegidos) {
     const char* tipo;
     std::uint8_t hora, minuto;
     bool se_muestra;
-  } casos[] = {{"eventos-espera", 6, 30, true}, {"eventos_espera", 6, 30, false}, {"eventos", 6, 30, false},
-               {"eventos-espera", 7, 30, false}, {"eventos-espera", 6, 35, false}};
+  } casos[] = {{"eventos-espera", 6, 30, true},
+               {"eventos_espera", 6, 30, false},
+               {"eventos", 6, 30, false},
+               {"eventos-espera", 7, 30, false},
+               {"eventos-espera", 6, 35, false}};
   for (const auto& c : casos) {
     panel->cargar_entradas("eventos-espera", 6, 30, {});
     panel->cargar_entradas(c.tipo, c.hora, c.minuto, {kA});
@@ -115,8 +118,12 @@ TEST_F(Pautaje, SoltarAgregaUnaEntradaDeHoyAlFinal) {
   clic(panel->btn_guardar);
   const auto m = slot.enviados();
   ASSERT_EQ(m.size(), 1u);
-  EXPECT_THAT(m[0], ::testing::StartsWith(R"({"tipo":"GuardarPautaje","tipo_p":"comerciales","hora":0,"minuto":0,"entradas":[{"ruta":"/spots/a.mp3")"));
-  EXPECT_THAT(m[0], ::testing::EndsWith(R"({"ruta":"","dias":"1234567","inicio":")" + hoy + R"(","fin":")" + hoy + R"("}]})"));
+  EXPECT_THAT(
+      m[0],
+      ::testing::StartsWith(
+          R"({"tipo":"GuardarPautaje","tipo_p":"comerciales","hora":0,"minuto":0,"entradas":[{"ruta":"/spots/a.mp3")"));
+  EXPECT_THAT(m[0],
+              ::testing::EndsWith(R"({"ruta":"","dias":"1234567","inicio":")" + hoy + R"(","fin":")" + hoy + R"("}]})"));
 }
 
 TEST_F(Pautaje, DelTeclado) {
@@ -224,8 +231,9 @@ TEST_F(Pautaje, RanuraVaciaSoloCambiaElTipo) {
   EXPECT_THAT(panel->lista(), ElementsAre(kA)) << "the entries shown stay";
   slot.llenar();
   clic(panel->btn_guardar);
-  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"GuardarPautaje","tipo_p":"eventos","hora":0,"minuto":0,)"
-                                           R"("entradas":[{"ruta":"/spots/a.mp3","dias":"12345","inicio":"20260101","fin":"20261231"}]})"));
+  EXPECT_THAT(slot.enviados(),
+              ElementsAre(R"({"tipo":"GuardarPautaje","tipo_p":"eventos","hora":0,"minuto":0,)"
+                          R"("entradas":[{"ruta":"/spots/a.mp3","dias":"12345","inicio":"20260101","fin":"20261231"}]})"));
 }
 
 TEST(DialogoEntradaDias, LecturaYEscritura) {
@@ -233,8 +241,8 @@ TEST(DialogoEntradaDias, LecturaYEscritura) {
     const char* dias;
     const char* activos;
     const char* escrito;
-  } casos[] = {{"531", "x.x.x..", "135"},       {"1199", "x......", "1"},    {"", ".......", ""},
-               {"7a6b5", "....xxx", "567"},     {"1234567", "xxxxxxx", "1234567"}, {"0 8 9", ".......", ""}};
+  } casos[] = {{"531", "x.x.x..", "135"},   {"1199", "x......", "1"},          {"", ".......", ""},
+               {"7a6b5", "....xxx", "567"}, {"1234567", "xxxxxxx", "1234567"}, {"0 8 9", ".......", ""}};
   for (const auto& c : casos) {
     const auto a = vx::ui::leer_dias(c.dias);
     std::string visto;

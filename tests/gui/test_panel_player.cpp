@@ -21,8 +21,8 @@ namespace {
 std::vector<TrackRemoto> pistas(std::size_t n) {
   std::vector<TrackRemoto> v;
   for (std::size_t i = 0; i < n; ++i)
-    v.push_back({"/musica/pista-" + std::to_string(i) + ".mp3", "3:0" + std::to_string(i % 10),
-                 "Pista " + std::to_string(i)});
+    v.push_back(
+        {"/musica/pista-" + std::to_string(i) + ".mp3", "3:0" + std::to_string(i % 10), "Pista " + std::to_string(i)});
   return v;
 }
 
@@ -204,8 +204,7 @@ TEST_F(PanelPlayerPrueba, VolumenDelOperadorSeEnviaElDelPlayerNo) {
   // The operator drags from 85 to 83: one message per value the scale reports.
   panel->vol.set_value(84);
   panel->vol.set_value(83);
-  EXPECT_THAT(slot.enviados(),
-              ElementsAre(R"({"tipo":"SetVolumen","upvol":84})", R"({"tipo":"SetVolumen","upvol":83})"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"SetVolumen","upvol":84})", R"({"tipo":"SetVolumen","upvol":83})"));
   EXPECT_EQ(panel->lbl_vol.get_text(), "83");
 
   // The player reports its volume: shown, never echoed.
@@ -247,9 +246,9 @@ TEST_F(PanelPlayerPrueba, BotonesDeTransporte) {
 TEST_F(PanelPlayerPrueba, ActivoEInactivo) {
   panel->lbl_remoto.set_text("Remoto desde: a:1");
   panel->set_activo(false);
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&panel->btn_play, &panel->btn_pausa, &panel->btn_stop,
-                                                            &panel->btn_stop_after, &panel->btn_skip, &panel->vol,
-                                                            &panel->lista})
+  for (Gtk::Widget* w :
+       std::initializer_list<Gtk::Widget*>{&panel->btn_play, &panel->btn_pausa, &panel->btn_stop, &panel->btn_stop_after,
+                                           &panel->btn_skip, &panel->vol, &panel->lista})
     EXPECT_FALSE(w->get_sensitive());
   EXPECT_EQ(panel->lbl_remoto.get_text(), "");
   EXPECT_TRUE(panel->desplazable.get_sensitive()) << "drops stay possible";
@@ -259,9 +258,8 @@ TEST_F(PanelPlayerPrueba, ActivoEInactivo) {
 }
 
 TEST_F(PanelPlayerPrueba, FilasYMarcador) {
-  std::vector<TrackRemoto> t = {{"/audio/jingles/intro.wav", "0:07", ""},
-                                {"/musica/b.mp3", "3:10", "Segundo"},
-                                {"", "1:00", ""}};
+  std::vector<TrackRemoto> t = {
+      {"/audio/jingles/intro.wav", "0:07", ""}, {"/musica/b.mp3", "3:10", "Segundo"}, {"", "1:00", ""}};
   mostrar(t, 0);
   ASSERT_EQ(panel->contar_filas(), 3u);
   EXPECT_EQ(fila(0).numero.get_text(), "1");
@@ -345,14 +343,13 @@ TEST_F(PanelPlayerPrueba, BotonesDeFila) {
     EXPECT_EQ(fila(k).btn_eliminar.get_tooltip_text(), "Eliminar");
   }
   clic(fila(2).btn_eliminar);
-  EXPECT_THAT(slot.enviados(),
-              ElementsAre(R"({"tipo":"EliminarDePlaylist","indice":2})", R"({"tipo":"ObtenerPlaylist"})"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"EliminarDePlaylist","indice":2})", R"({"tipo":"ObtenerPlaylist"})"));
   clic(fila(0).btn_subir);
   EXPECT_THAT(slot.enviados(),
               ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":0,"arriba":true})", R"({"tipo":"ObtenerPlaylist"})"));
   clic(fila(2).btn_bajar);
-  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":2,"arriba":false})",
-                                           R"({"tipo":"ObtenerPlaylist"})"));
+  EXPECT_THAT(slot.enviados(),
+              ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":2,"arriba":false})", R"({"tipo":"ObtenerPlaylist"})"));
   clic(fila(1).btn_play);
   EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/musica/pista-1.mp3"})"));
   EXPECT_EQ(panel->contar_filas(), 3u) << "the list changes only when the player says so";
@@ -364,8 +361,7 @@ TEST_F(PanelPlayerPrueba, BotonesDeFila) {
   clic(fila(0).btn_play);
   clic(fila(1).btn_eliminar);
   EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/musica/pista-1.mp3"})",
-                                           R"({"tipo":"EliminarDePlaylist","indice":1})",
-                                           R"({"tipo":"ObtenerPlaylist"})"));
+                                           R"({"tipo":"EliminarDePlaylist","indice":1})", R"({"tipo":"ObtenerPlaylist"})"));
 }
 
 TEST_F(PanelPlayerPrueba, SoltarSobreFilas) {
@@ -400,8 +396,7 @@ TEST_F(PanelPlayerPrueba, SoltarEnUnaListaDesplazada) {
   // Scroll until row 30 is the first one shown, then drop onto it.
   ASSERT_TRUE(iterar_hasta([&] {
     adj->set_value(adj->get_upper() * 30.0 / 100.0);
-    return esperar_pintado(ventana) && panel->fila_en_posicion(30) &&
-           panel->fila_en_posicion(30)->get_mapped();
+    return esperar_pintado(ventana) && panel->fila_en_posicion(30) && panel->fila_en_posicion(30)->get_mapped();
   }));
   double x = 0, y = 0;
   FilaPlaylist& f = fila(30);
@@ -433,9 +428,8 @@ TEST_F(PanelPlayerPrueba, SoltarAlgoQueNoEsTexto) {
 TEST_F(PanelPlayerPrueba, RanuraVaciaNoEnviaNada) {
   mostrar(pistas(3), 0);
   slot.vaciar();
-  for (Gtk::Button* b : {&panel->btn_play, &panel->btn_pausa, &panel->btn_stop, &panel->btn_stop_after,
-                         &panel->btn_skip, &fila(1).btn_play, &fila(1).btn_subir, &fila(1).btn_bajar,
-                         &fila(1).btn_eliminar})
+  for (Gtk::Button* b : {&panel->btn_play, &panel->btn_pausa, &panel->btn_stop, &panel->btn_stop_after, &panel->btn_skip,
+                         &fila(1).btn_play, &fila(1).btn_subir, &fila(1).btn_bajar, &fila(1).btn_eliminar})
     clic(*b);
   panel->vol.set_value(50);
   EXPECT_EQ(panel->lbl_vol.get_text(), "50") << "the label follows the slider all the same";
@@ -458,16 +452,16 @@ TEST_F(PanelPlayerPrueba, FilasDelTeclado) {
   // Alt+Down: the move is asked for; the focus follows the track once the player's new list
   // arrives, and a status in between (the same list) does not count.
   EXPECT_TRUE(activar_atajo(panel->lista, "<Alt>Down"));
-  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":2,"arriba":false})",
-                                           R"({"tipo":"ObtenerPlaylist"})"));
+  EXPECT_THAT(slot.enviados(),
+              ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":2,"arriba":false})", R"({"tipo":"ObtenerPlaylist"})"));
   mostrar(lista, 0);
   EXPECT_EQ(panel->fila_con_foco(), &fila(2));
   std::swap(lista[2], lista[3]);
   mostrar(lista, 0);
   EXPECT_EQ(panel->fila_con_foco(), &fila(3)) << "the moved track's row";
   EXPECT_TRUE(activar_atajo(panel->lista, "<Alt>Up"));
-  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":3,"arriba":true})",
-                                           R"({"tipo":"ObtenerPlaylist"})"));
+  EXPECT_THAT(slot.enviados(),
+              ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":3,"arriba":true})", R"({"tipo":"ObtenerPlaylist"})"));
   // A button keeps the focus on itself in the moved row.
   clic(fila(3).btn_bajar);
   std::swap(lista[3], lista[4]);
@@ -486,9 +480,12 @@ TEST_F(PanelPlayerPrueba, NombresParaLectoresDePantalla) {
   const struct {
     Gtk::Widget& w;
     const char* nombre;
-  } casos[] = {{fila(0).btn_play, "Reproducir ahora"}, {fila(0).btn_subir, "Subir"},
-               {fila(0).btn_bajar, "Bajar"},           {fila(0).btn_eliminar, "Eliminar"},
-               {panel->vol, "Volumen"},                {panel->progreso, "Posición en la pista"},
+  } casos[] = {{fila(0).btn_play, "Reproducir ahora"},
+               {fila(0).btn_subir, "Subir"},
+               {fila(0).btn_bajar, "Bajar"},
+               {fila(0).btn_eliminar, "Eliminar"},
+               {panel->vol, "Volumen"},
+               {panel->progreso, "Posición en la pista"},
                {panel->lista, "Playlist"}};
   for (const auto& c : casos) EXPECT_EQ(fallo_nombre(c.w, c.nombre), "") << c.nombre;
 }

@@ -126,8 +126,7 @@ TEST_F(Visor, UnGuardadoQueFallaDiceQuePasaYNoDejaNada) {
   const struct {
     fs::path ruta;
     const char* error;
-  } casos[] = {{dir.ruta() / "no-existe" / "r.txt", "No such file or directory"},
-               {ocupado, "Is a directory"}};
+  } casos[] = {{dir.ruta() / "no-existe" / "r.txt", "No such file or directory"}, {ocupado, "Is a directory"}};
   for (const auto& c : casos) {
     EXPECT_FALSE(panel->guardar_en(c.ruta)) << c.ruta;
     EXPECT_EQ(std::string(panel->lbl_info.get_text()), vx::i18n::con(vx::i18n::tr("visor.no_guardado"), c.error)) << c.ruta;
@@ -189,8 +188,6 @@ TEST_F(Visor, ElDialogoOfreceElNombreYGuardaLoElegido) {
   iterar();
 }
 
-TEST_F(Visor, NombresParaLectoresDePantalla) {
-  EXPECT_EQ(fallo_nombre(panel->texto, "Reporte"), "");
-}
+TEST_F(Visor, NombresParaLectoresDePantalla) { EXPECT_EQ(fallo_nombre(panel->texto, "Reporte"), ""); }
 
 }  // namespace

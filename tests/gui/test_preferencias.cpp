@@ -71,14 +71,17 @@ TEST(Preferencias, CadaCambioSeGuardaYSeAplicaEnElActo) {
       {"warning off", [&] { d.spin_aviso.set_value(0); }, [](const ConfigCliente& c) { return c.aviso_fin_segundos == 0; }},
       {"above the range", [&] { d.spin_aviso.set_value(900); },
        [](const ConfigCliente& c) { return c.aviso_fin_segundos == 600; }},
-      {"notifications", [&] { d.chk_avisos.set_active(false); }, [](const ConfigCliente& c) { return !c.avisos_escritorio; }},
+      {"notifications", [&] { d.chk_avisos.set_active(false); },
+       [](const ConfigCliente& c) { return !c.avisos_escritorio; }},
       {"keys", [&] { d.chk_atajos.set_active(false); }, [](const ConfigCliente& c) { return !c.atajos_botonera; }},
-      {"silence threshold", [&] { d.spin_silencio_db.set_value(-55); }, [](const ConfigCliente& c) { return c.silencio_db == -55; }},
+      {"silence threshold", [&] { d.spin_silencio_db.set_value(-55); },
+       [](const ConfigCliente& c) { return c.silencio_db == -55; }},
       {"silence below its range", [&] { d.spin_silencio_db.set_value(-120); },
        [](const ConfigCliente& c) { return c.silencio_db == -90; }},
       {"alarm time", [&] { d.spin_silencio_segundos.set_value(1); },
        [](const ConfigCliente& c) { return c.silencio_segundos == 2; }},
-      {"listening volume", [&] { d.spin_volumen.set_value(35); }, [](const ConfigCliente& c) { return c.escucha_volumen == 35; }},
+      {"listening volume", [&] { d.spin_volumen.set_value(35); },
+       [](const ConfigCliente& c) { return c.escucha_volumen == 35; }},
   };
   int esperadas = 0;
   for (const auto& p : pasos) {
@@ -101,7 +104,8 @@ class Atajos : public ::testing::Test {
   void SetUp() override {
     paneles.botonera = vx::ui::PanelBotonera::nuevo(slot.salida);
     ventana.set_child(paneles.botonera->contenedor);
-    vx::ui::instalar_atajos(ventana, nullptr, paneles, [this] { return estado->config.atajos_botonera; }, [this] { ++preferencias; });
+    vx::ui::instalar_atajos(
+        ventana, nullptr, paneles, [this] { return estado->config.atajos_botonera; }, [this] { ++preferencias; });
   }
   void TearDown() override {
     for (Gtk::Window* w : Gtk::Window::list_toplevels())
@@ -178,13 +182,12 @@ TEST_F(Atajos, CadaBotonMuestraYDiceSuTecla) {
     }
     return r;
   };
-  EXPECT_THAT(teclas_visibles(), ElementsAre("F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11",
-                                             "F12", ""));
+  EXPECT_THAT(teclas_visibles(), ElementsAre("F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", ""));
   auto botones = paneles.botonera->botones_rejilla();
   EXPECT_EQ(botones[0]->get_label(), "B0") << "the label stays the button's own";
   for (auto [i, tecla] : {std::pair{0, "F1"}, std::pair{11, "F12"}}) {
-    const char* fallo = gtk_test_accessible_check_property(GTK_ACCESSIBLE(botones[i]->gobj()),
-                                                           GTK_ACCESSIBLE_PROPERTY_KEY_SHORTCUTS, tecla);
+    const char* fallo =
+        gtk_test_accessible_check_property(GTK_ACCESSIBLE(botones[i]->gobj()), GTK_ACCESSIBLE_PROPERTY_KEY_SHORTCUTS, tecla);
     EXPECT_EQ(fallo, nullptr) << tecla << ": " << (fallo ? fallo : "");
     EXPECT_EQ(fallo_nombre(*botones[i], ("B" + std::to_string(i)).c_str()), "");
   }
@@ -207,7 +210,8 @@ TEST(TeclasDeLaVentana, PestanasBusquedaYLaListaDeAtajos) {
   caja.append(paneles.buscador->contenedor);
   caja.append(cuaderno);
   ventana.set_child(caja);
-  vx::ui::instalar_atajos(ventana, &cuaderno, paneles, [] { return true; }, [] {});
+  vx::ui::instalar_atajos(
+      ventana, &cuaderno, paneles, [] { return true; }, [] {});
   ventana.present();
   iterar();
 
@@ -219,8 +223,7 @@ TEST(TeclasDeLaVentana, PestanasBusquedaYLaListaDeAtajos) {
   EXPECT_TRUE(activar_atajo(ventana, "<Control>f"));
   iterar();
   Gtk::Widget* foco = ventana.get_focus();
-  EXPECT_TRUE(foco && (foco == &paneles.buscador->entrada_consulta ||
-                       foco->is_ancestor(paneles.buscador->entrada_consulta)))
+  EXPECT_TRUE(foco && (foco == &paneles.buscador->entrada_consulta || foco->is_ancestor(paneles.buscador->entrada_consulta)))
       << "Ctrl+F: the search entry";
   paneles.buscador->entrada_consulta.set_sensitive(false);
   EXPECT_FALSE(activar_atajo(ventana, "<Control>f")) << "not when insensitive";
@@ -237,8 +240,8 @@ TEST(TeclasDeLaVentana, PestanasBusquedaYLaListaDeAtajos) {
     for (Gtk::Widget* h = w.get_first_child(); h; h = h->get_next_sibling()) recorrer(*h);
   };
   recorrer(*abiertas[0]);
-  for (const char* k : {"F1...F12", "<alt>1...<alt>6", "<ctrl>f", "<ctrl>comma", "<ctrl>question", "<ctrl>Return",
-                        "<alt>Up", "<alt>Down", "Delete", "<ctrl>c", "<shift>F10 Menu", "Return"})
+  for (const char* k : {"F1...F12", "<alt>1...<alt>6", "<ctrl>f", "<ctrl>comma", "<ctrl>question", "<ctrl>Return", "<alt>Up",
+                        "<alt>Down", "Delete", "<ctrl>c", "<shift>F10 Menu", "Return"})
     EXPECT_THAT(teclas, ::testing::Contains(k));
   const std::string doc = vx::ui::documento_atajos();
   EXPECT_NE(doc.find(vx::i18n::tr("atajos.disparar")), std::string::npos);
@@ -259,9 +262,9 @@ TEST(ConectarAlIniciar, ComoSiElOperadorPulsaraConectar) {
     c.token = "t";
     c.auto_conectar = auto_conectar;
     ASSERT_TRUE(c.guardar_en(ConfigCliente::ruta_archivo()));
-    auto app = Gtk::Application::create(auto_conectar ? "com.vorlix.client.pruebas.auto.si"
-                                                      : "com.vorlix.client.pruebas.auto.no",
-                                        Gio::Application::Flags::NON_UNIQUE);
+    auto app =
+        Gtk::Application::create(auto_conectar ? "com.vorlix.client.pruebas.auto.si" : "com.vorlix.client.pruebas.auto.no",
+                                 Gio::Application::Flags::NON_UNIQUE);
     ASSERT_TRUE(app->register_application());
     auto principal = vx::ui::ventana_principal::construir(app);
     if (auto_conectar) {

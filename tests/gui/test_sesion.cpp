@@ -119,7 +119,8 @@ TEST_F(BombaEventos, ElEstadoSeMuestraYLaMarcaDeLaPlaylistLoSigue) {
     return m;
   };
   // Before any status the current index is 0.
-  tx_msg.intentar_enviar(MsgServidor::PlaylistObtenida{{{"/a.mp3", "1:00", "A"}, {"/b.mp3", "1:00", "B"}, {"/c.mp3", "1:00", "C"}}});
+  tx_msg.intentar_enviar(
+      MsgServidor::PlaylistObtenida{{{"/a.mp3", "1:00", "A"}, {"/b.mp3", "1:00", "B"}, {"/c.mp3", "1:00", "C"}}});
   correr();
   ASSERT_TRUE(esperar_pintado(ventana));
   EXPECT_THAT(marcadores(), ElementsAre("▶", "", ""));
@@ -130,7 +131,8 @@ TEST_F(BombaEventos, ElEstadoSeMuestraYLaMarcaDeLaPlaylistLoSigue) {
   EXPECT_THAT(marcadores(), ElementsAre("", "", "▶"));
 
   // A new copy of the playlist is marked from the stored status.
-  tx_msg.intentar_enviar(MsgServidor::PlaylistCambiada{{{"/c.mp3", "1:00", "C"}, {"/a.mp3", "1:00", "A"}, {"/b.mp3", "1:00", "B"}}});
+  tx_msg.intentar_enviar(
+      MsgServidor::PlaylistCambiada{{{"/c.mp3", "1:00", "C"}, {"/a.mp3", "1:00", "A"}, {"/b.mp3", "1:00", "B"}}});
   correr();
   ASSERT_TRUE(esperar_pintado(ventana));
   EXPECT_THAT(marcadores(), ElementsAre("", "", "▶"));
@@ -197,11 +199,11 @@ TEST_F(BombaEventos, ConectadoActivaLosPanelesYPideLoQueMuestran) {
   EXPECT_THAT(slot.enviados(), ::testing::IsEmpty()) << "the start-up state sends nothing";
 
   sesion->manejar_estado(EstadoCon::Conectado{"2"});
-  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ObtenerEstado"})", R"({"tipo":"ObtenerPlaylist"})",
-                                           R"({"tipo":"ObtenerBotonera"})",
-                                           R"({"tipo":"ObtenerCola","tipo_cola":"comerciales"})",
-                                           R"({"tipo":"ObtenerCola","tipo_cola":"eventos"})",
-                                           R"({"tipo":"ObtenerCola","tipo_cola":"eventos_espera"})"));
+  EXPECT_THAT(
+      slot.enviados(),
+      ElementsAre(R"({"tipo":"ObtenerEstado"})", R"({"tipo":"ObtenerPlaylist"})", R"({"tipo":"ObtenerBotonera"})",
+                  R"({"tipo":"ObtenerCola","tipo_cola":"comerciales"})", R"({"tipo":"ObtenerCola","tipo_cola":"eventos"})",
+                  R"({"tipo":"ObtenerCola","tipo_cola":"eventos_espera"})"));
   EXPECT_TRUE(paneles.botonera->rejilla.get_sensitive());
   EXPECT_TRUE(paneles.comercial->contenedor.get_sensitive());
   EXPECT_TRUE(paneles.player->btn_play.get_sensitive());
@@ -259,12 +261,11 @@ TEST_F(BombaEventos, ParrillaYPautajeLleganASusPaneles) {
 }
 
 TEST_F(BombaEventos, ControlesQueSiguenAlEnlace) {
-  std::vector<Gtk::Widget*> controles = {&paneles.pautaje->combo_hora, &paneles.pautaje->combo_minuto,
-                                         &paneles.pautaje->btn_guardar, &paneles.parrilla->combo_dia,
-                                         &paneles.parrilla->combo_hora, &paneles.parrilla->btn_guardar,
-                                         &paneles.buscador->entrada_consulta, &paneles.buscador->entrada_ruta,
-                                         &paneles.buscador->btn_indice, &paneles.visor->combo_tipo,
-                                         &paneles.visor->entry_fecha};
+  std::vector<Gtk::Widget*> controles = {
+      &paneles.pautaje->combo_hora,        &paneles.pautaje->combo_minuto,  &paneles.pautaje->btn_guardar,
+      &paneles.parrilla->combo_dia,        &paneles.parrilla->combo_hora,   &paneles.parrilla->btn_guardar,
+      &paneles.buscador->entrada_consulta, &paneles.buscador->entrada_ruta, &paneles.buscador->btn_indice,
+      &paneles.visor->combo_tipo,          &paneles.visor->entry_fecha};
   vx::ui::aplicar_sensibilidad(paneles, false);
   for (auto* w : controles) EXPECT_FALSE(w->get_sensitive());
   EXPECT_TRUE(paneles.buscador->btn_buscar.get_sensitive()) << "the search button stays";

@@ -52,9 +52,8 @@ TEST(Simbolos, CadaPanelConLoQueMuestraAlTrabajar) {
   Gtk::Window ventana;
   ventana.set_default_size(1800, 1000);
   Gtk::Box caja(Gtk::Orientation::VERTICAL);
-  for (Gtk::Box* c : {&p.conexion->contenedor, &p.player->contenedor, &p.botonera->contenedor,
-                      &p.comercial->contenedor, &p.buscador->contenedor, &p.visor->contenedor,
-                      &p.parrilla->contenedor, &p.pautaje->contenedor})
+  for (Gtk::Box* c : {&p.conexion->contenedor, &p.player->contenedor, &p.botonera->contenedor, &p.comercial->contenedor,
+                      &p.buscador->contenedor, &p.visor->contenedor, &p.parrilla->contenedor, &p.pautaje->contenedor})
     caja.append(*c);
   Gtk::ScrolledWindow desplazable;
   desplazable.set_child(caja);

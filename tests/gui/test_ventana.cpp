@@ -150,8 +150,8 @@ TEST(Ventana, ConstruirArmaLaVentanaDesconectada) {
   std::vector<std::string> pestanas;
   for (int i = 0; i < cuadernos[0]->get_n_pages(); ++i)
     pestanas.push_back(cuadernos[0]->get_tab_label_text(*cuadernos[0]->get_nth_page(i)));
-  EXPECT_THAT(pestanas, ::testing::ElementsAre("▶ Player", "📋 Ad schedule", "📅 Schedule", "🎛 Buttons", "📢 Ads",
-                                               "📊 Reports"));
+  EXPECT_THAT(pestanas,
+              ::testing::ElementsAre("▶ Player", "📋 Ad schedule", "📅 Schedule", "🎛 Buttons", "📢 Ads", "📊 Reports"));
 
   std::vector<Gtk::Paned*> paneles;
   buscar(v, paneles);

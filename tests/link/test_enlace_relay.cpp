@@ -25,7 +25,8 @@ namespace {
 const std::string kConnect = R"({"tipo":"connect","id":"12345678"})";
 const std::string kAuth = R"({"tipo":"Auth","token":"tok"})";
 const std::string kAuthOk = R"({"tipo":"AuthOk","version":"2.5"})";
-const std::string kTres[] = {R"({"tipo":"ObtenerEstado"})", R"({"tipo":"ObtenerPlaylist"})", R"({"tipo":"ObtenerBotonera"})"};
+const std::string kTres[] = {R"({"tipo":"ObtenerEstado"})", R"({"tipo":"ObtenerPlaylist"})",
+                             R"({"tipo":"ObtenerBotonera"})"};
 
 // A certificate authority the client trusts through SSL_CERT_FILE, as the system's store.
 class Confianza {
@@ -65,8 +66,8 @@ class EnlaceRelay : public ::testing::Test {
   void TearDown() override { conexion.reset(); }
 
   void conectar(std::uint16_t puerto, std::string host = "localhost") {
-    conexion.emplace(Conexion::conectar_relay("12345678", "tok", tx_msg, tx_est, DestinoRelay{host, puerto, "/ws"},
-                                              tiempos));
+    conexion.emplace(
+        Conexion::conectar_relay("12345678", "tok", tx_msg, tx_est, DestinoRelay{host, puerto, "/ws"}, tiempos));
   }
   void conectar(peer::Relay& r) { conectar(r.puerto()); }
 
@@ -187,8 +188,8 @@ TEST_F(EnlaceRelay, ErrorConYSinMensajeYSuEsperaMasLarga) {
 
 TEST_F(EnlaceRelay, RespuestasInesperadas) {
   conectar(relay);
-  const std::string casos[] = {"no es JSON", R"({"tipo":"hola"})", R"({"tipo":5})", R"(["connected"])",
-                               R"({"tipo":"connected"} x)", " {\"tipo\":\"registrado\"}\n"};
+  const std::string casos[] = {"no es JSON",       R"({"tipo":"hola"})",        R"({"tipo":5})",
+                               R"(["connected"])", R"({"tipo":"connected"} x)", " {\"tipo\":\"registrado\"}\n"};
   for (const auto& texto : casos) {
     auto lado = relay.aceptar();
     ASSERT_TRUE(lado) << texto;
@@ -309,9 +310,8 @@ TEST_F(EnlaceRelay, CertificadosQueNoSirven) {
   const struct {
     peer::Relay& r;
     const char* causa;
-  } casos[] = {{otro_nombre, "hostname mismatch"},
-               {autofirmado, "self-signed certificate"},
-               {caducado, "certificate has expired"}};
+  } casos[] = {
+      {otro_nombre, "hostname mismatch"}, {autofirmado, "self-signed certificate"}, {caducado, "certificate has expired"}};
   for (const auto& c : casos) {
     conectar(c.r);
     EXPECT_FALSE(c.r.aceptar()) << "no WebSocket is opened";

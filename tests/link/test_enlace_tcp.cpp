@@ -17,7 +17,8 @@ using ::testing::StartsWith;
 namespace {
 
 const std::string kAuthOk = R"({"tipo":"AuthOk","version":"2.5"})";
-const std::string kTres[] = {R"({"tipo":"ObtenerEstado"})", R"({"tipo":"ObtenerPlaylist"})", R"({"tipo":"ObtenerBotonera"})"};
+const std::string kTres[] = {R"({"tipo":"ObtenerEstado"})", R"({"tipo":"ObtenerPlaylist"})",
+                             R"({"tipo":"ObtenerBotonera"})"};
 
 class EnlaceTcp : public ::testing::Test {
  protected:
@@ -33,8 +34,8 @@ class EnlaceTcp : public ::testing::Test {
   void TearDown() override { conexion.reset(); }
 
   void conectar(std::string token = "tok", std::string servidor = "127.0.0.1", std::optional<std::uint16_t> puerto = {}) {
-    conexion.emplace(Conexion::conectar(std::move(servidor), puerto.value_or(peer_.puerto()), std::move(token), tx_msg,
-                                        tx_est, tiempos));
+    conexion.emplace(
+        Conexion::conectar(std::move(servidor), puerto.value_or(peer_.puerto()), std::move(token), tx_msg, tx_est, tiempos));
   }
 
   // The next link state, or a failure naming what was expected.
@@ -128,7 +129,7 @@ TEST_F(EnlaceTcp, EntramadoCrLfVaciasJsonRotoYLineaPartida) {
   c->escribir("{\"tipo\":\"Error\",\"mensaje\":\"uno\"}\r\n");
   c->escribir("\n   \r\n\t\n");
   c->escribir("{\"tipo\":\"Error\",\"mens\n");  // broken JSON: a warning, the link stays up
-  c->escribir("{\"tipo\":\"Pong\"}\n");        // consumed by the link
+  c->escribir("{\"tipo\":\"Pong\"}\n");         // consumed by the link
   // One message in four TCP segments.
   const std::string partida = R"({"tipo":"ReportesObtenidos","lineas":["a","b"]})";
   for (std::size_t i = 0; i < partida.size(); i += 13) {
@@ -143,8 +144,9 @@ TEST_F(EnlaceTcp, EntramadoCrLfVaciasJsonRotoYLineaPartida) {
   while (recibidos.size() < 3)
     if (auto m = espera::recibir(rx_msg)) recibidos.push_back(*m);
     else break;
-  EXPECT_THAT(recibidos, ElementsAre(MsgServidor(MsgServidor::Error{"uno"}),
-                                     MsgServidor(MsgServidor::ReportesObtenidos{{"a", "b"}}), MsgServidor(MsgServidor::Ok{})));
+  EXPECT_THAT(recibidos,
+              ElementsAre(MsgServidor(MsgServidor::Error{"uno"}), MsgServidor(MsgServidor::ReportesObtenidos{{"a", "b"}}),
+                          MsgServidor(MsgServidor::Ok{})));
   EXPECT_EQ(log->contar_que_contienen(spdlog::level::warn, "JSON inválido: {\"tipo\":\"Error\",\"mens — "), 1u);
   EXPECT_FALSE(espera::recibir(rx_msg, 100ms)) << "Pong must not reach the GUI";
   sin_mas_estados(100ms);

@@ -92,7 +92,8 @@ class Peer {
             co_return;
           }
           vx::tls::verificar_host(ws_.next_layer().native_handle(), "localhost");
-          auto [e2] = co_await ws_.next_layer().async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
+          auto [e2] =
+              co_await ws_.next_layer().async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
           if (e2) {
             *fallo_ = "tls: " + e2.message();
             co_return;
@@ -101,7 +102,8 @@ class Peer {
           if (e3) *fallo_ = "ws: " + e3.message();
         },
         [hecho](std::exception_ptr) { *hecho = true; });
-    correr(io_, [&] { return *hecho; }, 5s);
+    correr(
+        io_, [&] { return *hecho; }, 5s);
     fallo = *hecho ? *fallo_ : "sin respuesta";
   }
   bool ok() const { return fallo.empty(); }
@@ -118,7 +120,8 @@ class Peer {
       *e = false;
       *bien = !ec;
     });
-    correr(io_, [&] { return bien->has_value(); }, plazo);
+    correr(
+        io_, [&] { return bien->has_value(); }, plazo);
     return bien->value_or(false);
   }
 
@@ -129,7 +132,8 @@ class Peer {
     auto copia = std::make_shared<std::string>(bytes);
     asio::async_write(ws_.next_layer(), asio::buffer(*copia),
                       [bien, copia](boost::system::error_code ec, std::size_t) { *bien = !ec; });
-    correr(io_, [&] { return bien->has_value(); }, 5s);
+    correr(
+        io_, [&] { return bien->has_value(); }, 5s);
     return bien->value_or(false);
   }
 
@@ -149,7 +153,8 @@ class Peer {
         listo_ = beast::buffers_to_string(buf_.data());
       });
     }
-    correr(io_, [&] { return listo_.has_value() || cerrado; }, plazo);
+    correr(
+        io_, [&] { return listo_.has_value() || cerrado; }, plazo);
     return std::exchange(listo_, std::nullopt);
   }
 
@@ -179,8 +184,9 @@ struct Marco {
   int opcode = -1;
   std::string datos;
   int codigo_cierre() const {
-    return opcode == 8 && datos.size() >= 2 ? (static_cast<unsigned char>(datos[0]) << 8) | static_cast<unsigned char>(datos[1])
-                                            : -1;
+    return opcode == 8 && datos.size() >= 2
+               ? (static_cast<unsigned char>(datos[0]) << 8) | static_cast<unsigned char>(datos[1])
+               : -1;
   }
 };
 
@@ -229,7 +235,8 @@ class PeerCrudo {
                                     if (ec) *hecho = ec;
                                     else s_.async_handshake(ssl::stream_base::client, [hecho](auto e) { *hecho = e; });
                                   });
-    correr(io_, [&] { return hecho->has_value(); }, 5s);
+    correr(
+        io_, [&] { return hecho->has_value(); }, 5s);
     ok = hecho->has_value() && !**hecho;
   }
 
@@ -237,7 +244,8 @@ class PeerCrudo {
     auto bien = std::make_shared<std::optional<bool>>();
     auto copia = std::make_shared<std::string>(bytes);
     asio::async_write(s_, asio::buffer(*copia), [bien, copia](boost::system::error_code ec, std::size_t) { *bien = !ec; });
-    correr(io_, [&] { return bien->has_value(); }, 5s);
+    correr(
+        io_, [&] { return bien->has_value(); }, 5s);
     return bien->value_or(false);
   }
 
@@ -314,7 +322,8 @@ class PeerCrudo {
   void despedirse() {
     auto hecho = std::make_shared<bool>(false);
     s_.async_shutdown([hecho](boost::system::error_code) { *hecho = true; });
-    correr(io_, [&] { return *hecho; }, 3s);
+    correr(
+        io_, [&] { return *hecho; }, 3s);
     leer([](const std::string&) { return false; }, 3s);
   }
   // Gone with a reset.
@@ -343,10 +352,10 @@ class Programa {
   explicit Programa(const std::string& config_extra, cert::Par servidor) : servidor_(std::move(servidor)) {
     escribir(dir_.ruta() / "cert.pem", servidor_.certificado);
     escribir(dir_.ruta() / "clave.pem", servidor_.clave);
-    escribir(dir_.ruta() / "vx-relay.conf", "escuchar = 127.0.0.1\npuerto = 0\ncertificado = " +
-                                                (dir_.ruta() / "cert.pem").string() + "\nclave_privada = " +
-                                                (dir_.ruta() / "clave.pem").string() + "\nplayers = " +
-                                                players().string() + "\n" + config_extra);
+    escribir(dir_.ruta() / "vx-relay.conf",
+             "escuchar = 127.0.0.1\npuerto = 0\ncertificado = " + (dir_.ruta() / "cert.pem").string() +
+                 "\nclave_privada = " + (dir_.ruta() / "clave.pem").string() + "\nplayers = " + players().string() + "\n" +
+                 config_extra);
   }
   ~Programa() {
     if (pid_ > 0) {

@@ -177,8 +177,7 @@ TEST_F(ProgramaRelay, SinDescriptoresNoGiraNiLlenaElRegistro) {
     ASSERT_EQ(c->recibir(), kConectado);
   }
   const auto tope = std::chrono::steady_clock::now() + 5s;
-  while (proceso::descriptores(p->pid()) > fds && std::chrono::steady_clock::now() < tope)
-    std::this_thread::sleep_for(20ms);
+  while (proceso::descriptores(p->pid()) > fds && std::chrono::steady_clock::now() < tope) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(proceso::descriptores(p->pid()), fds) << "the warm-up pair's sockets are still open";
   rlimit antes{};
   ASSERT_EQ(::prlimit(p->pid(), RLIMIT_NOFILE, nullptr, &antes), 0);

@@ -27,8 +27,7 @@ inline void iterar() {
 }
 
 // Runs the main loop until `condicion` holds or the time is up.
-inline bool iterar_hasta(const std::function<bool()>& condicion,
-                         std::chrono::milliseconds plazo = std::chrono::seconds(5)) {
+inline bool iterar_hasta(const std::function<bool()>& condicion, std::chrono::milliseconds plazo = std::chrono::seconds(5)) {
   const auto limite = std::chrono::steady_clock::now() + plazo;
   for (;;) {
     iterar();
@@ -43,8 +42,8 @@ inline bool esperar_pintado(Gtk::Widget& w) {
   auto reloj = w.get_frame_clock();
   if (!reloj) return false;
   bool pintado = false;
-  const gulong id = g_signal_connect_swapped(reloj->gobj(), "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }),
-                                             &pintado);
+  const gulong id =
+      g_signal_connect_swapped(reloj->gobj(), "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &pintado);
   w.queue_draw();
   reloj->request_phase(Gdk::FrameClock::Phase::PAINT);
   const bool ok = iterar_hasta([&] { return pintado; });
@@ -151,8 +150,8 @@ inline bool activar_atajo(Gtk::Widget& w, const char* teclas) {
         auto* atajo = static_cast<GtkShortcut*>(g_list_model_get_item(G_LIST_MODEL(c), j));
         if (dispara(gtk_shortcut_get_trigger(atajo), buscado)) {
           hallado = true;
-          hecho = gtk_shortcut_action_activate(gtk_shortcut_get_action(atajo), GTK_SHORTCUT_ACTION_EXCLUSIVE, w.gobj(),
-                                               nullptr);
+          hecho =
+              gtk_shortcut_action_activate(gtk_shortcut_get_action(atajo), GTK_SHORTCUT_ACTION_EXCLUSIVE, w.gobj(), nullptr);
         }
         g_object_unref(atajo);
       }
@@ -175,7 +174,8 @@ std::vector<W*> ventanas_abiertas() {
 inline std::vector<std::string> dialogos_visibles() {
   std::vector<std::string> textos;
   for (Gtk::Window* w : Gtk::Window::list_toplevels())
-    if (auto* d = dynamic_cast<Gtk::MessageDialog*>(w); d && d->get_visible()) textos.push_back(d->property_text().get_value());
+    if (auto* d = dynamic_cast<Gtk::MessageDialog*>(w); d && d->get_visible())
+      textos.push_back(d->property_text().get_value());
   return textos;
 }
 

@@ -134,8 +134,7 @@ class LadoRelay {
     return en_hilo<bool>(
                io_,
                [this]() -> asio::awaitable<bool> {
-                 auto [ec] = co_await ws_->async_close(websocket::close_code::normal,
-                                                       asio::as_tuple(asio::use_awaitable));
+                 auto [ec] = co_await ws_->async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
                  co_return !ec;
                },
                5s)
@@ -207,8 +206,8 @@ class Relay {
             auto [ec, s] = co_await acc_.async_accept(asio::as_tuple(asio::use_awaitable));
             if (ec) co_return nullptr;
             auto ws = std::make_shared<FlujoWss>(beast::tcp_stream(std::move(s)), tls_);
-            auto [ec_tls] = co_await ws->next_layer().async_handshake(ssl::stream_base::server,
-                                                                      asio::as_tuple(asio::use_awaitable));
+            auto [ec_tls] =
+                co_await ws->next_layer().async_handshake(ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
             if (ec_tls) co_return nullptr;
             auto [ec_ws] = co_await ws->async_accept(asio::as_tuple(asio::use_awaitable));
             if (ec_ws) co_return nullptr;
@@ -240,8 +239,8 @@ class Relay {
                [this]() -> asio::awaitable<bool> {
                  char b[256];
                  for (;;) {
-                   auto [ec, n] = co_await mudos_.back()->async_read_some(asio::buffer(b),
-                                                                          asio::as_tuple(asio::use_awaitable));
+                   auto [ec, n] =
+                       co_await mudos_.back()->async_read_some(asio::buffer(b), asio::as_tuple(asio::use_awaitable));
                    if (ec) co_return true;
                  }
                },

@@ -95,7 +95,8 @@ class ServidorHttp {
       cerrar(s);
       return;
     }
-    if (!r.requiere_autorizacion.empty() && pedido.find("Authorization: " + r.requiere_autorizacion + "\r\n") == std::string::npos) {
+    if (!r.requiere_autorizacion.empty() &&
+        pedido.find("Authorization: " + r.requiere_autorizacion + "\r\n") == std::string::npos) {
       r.estado = "401 Unauthorized";
       r.tipo = "text/plain";
       r.cuerpo = "no";

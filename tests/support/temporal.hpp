@@ -30,16 +30,12 @@ class EntornoTemporal {
  public:
   EntornoTemporal(std::string nombre, std::optional<std::string> valor) : nombre_(std::move(nombre)) {
     if (const char* v = std::getenv(nombre_.c_str())) antes_ = v;
-    if (valor)
-      ::setenv(nombre_.c_str(), valor->c_str(), 1);
-    else
-      ::unsetenv(nombre_.c_str());
+    if (valor) ::setenv(nombre_.c_str(), valor->c_str(), 1);
+    else ::unsetenv(nombre_.c_str());
   }
   ~EntornoTemporal() {
-    if (antes_)
-      ::setenv(nombre_.c_str(), antes_->c_str(), 1);
-    else
-      ::unsetenv(nombre_.c_str());
+    if (antes_) ::setenv(nombre_.c_str(), antes_->c_str(), 1);
+    else ::unsetenv(nombre_.c_str());
   }
   EntornoTemporal(const EntornoTemporal&) = delete;
   EntornoTemporal& operator=(const EntornoTemporal&) = delete;

@@ -17,8 +17,7 @@ namespace {
 
 ConfigCliente config(std::string servidor, std::uint16_t puerto, std::string token, bool auto_c, bool relay,
                      std::string relay_id, std::optional<std::string> locale) {
-  return ConfigCliente{std::move(servidor), puerto, std::move(token), auto_c, relay, std::move(relay_id),
-                       std::move(locale)};
+  return ConfigCliente{std::move(servidor), puerto, std::move(token), auto_c, relay, std::move(relay_id), std::move(locale)};
 }
 
 ConfigCliente preferencias(ConfigCliente c, std::uint16_t aviso, bool escritorio, bool atajos) {
@@ -88,8 +87,7 @@ TEST(ConfigCargar, TablaDeArchivos) {
       {"basura detrás", cuatro + "x", def},
       {"espacios alrededor", " \n\t" + cuatro + "\r\n ", de_cuatro},
       {"arreglo de cuatro", R"(["h",2,"k",true])", config("h", 2, "k", true, false, "", std::nullopt)},
-      {"arreglo de siete", R"(["h",2,"k",false,true,"87654321","es"])",
-       config("h", 2, "k", false, true, "87654321", "es")},
+      {"arreglo de siete", R"(["h",2,"k",false,true,"87654321","es"])", config("h", 2, "k", false, true, "87654321", "es")},
       {"arreglo con locale null", R"(["h",2,"k",false,true,"1",null])", config("h", 2, "k", false, true, "1", std::nullopt)},
       {"arreglo corto", R"(["h",2,"k"])", def},
       {"arreglo largo", R"(["h",2,"k",false,true,"1","es","x"])", def},
@@ -98,7 +96,8 @@ TEST(ConfigCargar, TablaDeArchivos) {
       {"UTF-8 inválido fuera de cadenas", cuatro + "\xff", def},
       {"BOM", "\xef\xbb\xbf" + cuatro, def},
       {"número suelto", "7777", def},
-      {"preferencias", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":600,"avisos_escritorio":false,"atajos_botonera":false})",
+      {"preferencias",
+       R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":600,"avisos_escritorio":false,"atajos_botonera":false})",
        preferencias(config("s", 1, "", false, false, "", std::nullopt), 600, false, false)},
       {"aviso 0", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":0})",
        preferencias(config("s", 1, "", false, false, "", std::nullopt), 0, true, true)},
@@ -106,9 +105,11 @@ TEST(ConfigCargar, TablaDeArchivos) {
       {"aviso -1", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":-1})", def},
       {"aviso 2.5", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"aviso_fin_segundos":2.5})", def},
       {"avisos como texto", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"avisos_escritorio":"no"})", def},
-      {"monitor", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"stream_url":"https://u:p@r/x","silencio_db":-90,"silencio_segundos":600,"escucha_volumen":0})",
+      {"monitor",
+       R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"stream_url":"https://u:p@r/x","silencio_db":-90,"silencio_segundos":600,"escucha_volumen":0})",
        monitor(config("s", 1, "", false, false, "", std::nullopt), "https://u:p@r/x", -90, 600, 0)},
-      {"monitor en el otro extremo", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"silencio_db":-10,"silencio_segundos":2,"escucha_volumen":100})",
+      {"monitor en el otro extremo",
+       R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"silencio_db":-10,"silencio_segundos":2,"escucha_volumen":100})",
        monitor(config("s", 1, "", false, false, "", std::nullopt), "", -10, 2, 100)},
       {"silencio_db -91", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"silencio_db":-91})", def},
       {"silencio_db -9", R"({"servidor":"s","puerto":1,"token":"","auto_conectar":false,"silencio_db":-9})", def},
@@ -192,11 +193,10 @@ TEST(ConfigGuardar, ElMonitorSoloCuandoCambia) {
 TEST(ConfigGuardar, IdaYVuelta) {
   Temporal dir;
   const fs::path p = dir.ruta() / "client_config.json";
-  for (const auto& c : {ConfigCliente{}, config("ñ\t\x01", 65535, "tok en", true, true, "00000000", "es"),
-                        config("", 0, "", false, false, "", "xx"),
-                        preferencias(config("h", 1, "", true, false, "", "en"), 600, false, true),
-                        preferencias(ConfigCliente{}, 9, true, false),
-                        monitor(ConfigCliente{}, "https://u:%40@h:1/m.ogg", -12, 599, 100)}) {
+  for (const auto& c :
+       {ConfigCliente{}, config("ñ\t\x01", 65535, "tok en", true, true, "00000000", "es"),
+        config("", 0, "", false, false, "", "xx"), preferencias(config("h", 1, "", true, false, "", "en"), 600, false, true),
+        preferencias(ConfigCliente{}, 9, true, false), monitor(ConfigCliente{}, "https://u:%40@h:1/m.ogg", -12, 599, 100)}) {
     ASSERT_TRUE(c.guardar_en(p));
     EXPECT_EQ(ConfigCliente::cargar_de(p), c);
   }
@@ -262,7 +262,7 @@ const std::string kTres =
 
 TEST(ConfigEstaciones, UnArchivoDeHoyEsUnaEstacionConElNombreDeSuServidor) {
   for (const std::string& texto : {std::string(R"({"servidor":"10.0.0.5","puerto":7000,"token":"t","auto_conectar":true})"),
-                                  std::string(R"(["10.0.0.5",7000,"t",true,false,"","es"])")}) {
+                                   std::string(R"(["10.0.0.5",7000,"t",true,false,"","es"])")}) {
     const auto c = ConfigCliente::desde_texto(texto);
     ASSERT_TRUE(c) << texto;
     const auto lista = c->lista_estaciones();
@@ -306,7 +306,8 @@ TEST(ConfigEstaciones, ListasQueNoSirven) {
     std::string texto;
     bool vale;
   } casos[] = {
-      {"cuarenta caracteres de dos bytes", con_estaciones(R"([{"nombre":")" + cuarenta + R"("}])", "\"" + cuarenta + "\""), true},
+      {"cuarenta caracteres de dos bytes", con_estaciones(R"([{"nombre":")" + cuarenta + R"("}])", "\"" + cuarenta + "\""),
+       true},
       {"lista vacía", con_estaciones("[]", R"("Norte")"), true},
       {"cuarenta y uno", con_estaciones(R"([{"nombre":")" + cuarenta + R"(e"}])", "\"" + cuarenta + "e\""), false},
       {"nombre vacío", con_estaciones(R"([{"nombre":""},{"nombre":"Norte"}])"), false},

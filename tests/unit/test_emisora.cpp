@@ -47,17 +47,19 @@ TEST(Emisora, ElReporteDeEmitidosEsLoQueSonoEseDia) {
   atender(e, MsgCliente::ComandoPlayer{"play"});
   ahora += 60;
   atender(e, MsgCliente::ReproducirAhora{"/jingles/id-3.mp3"});
-  const auto lineas = atender(e, MsgCliente::ObtenerReportes{"emitidos", hoy}).at(0).como<MsgServidor::ReportesObtenidos>()->lineas;
+  const auto lineas =
+      atender(e, MsgCliente::ObtenerReportes{"emitidos", hoy}).at(0).como<MsgServidor::ReportesObtenidos>()->lineas;
   ASSERT_EQ(lineas.size(), 4u);
   EXPECT_THAT(lineas[3], ::testing::EndsWith("  /jingles/id-3.mp3"));
-  EXPECT_THAT(atender(e, MsgCliente::ObtenerReportes{"emitidos", "20000101"}).at(0).como<MsgServidor::ReportesObtenidos>()->lineas,
-              ::testing::Contains("(nada emitido ese día)"));
+  EXPECT_THAT(
+      atender(e, MsgCliente::ObtenerReportes{"emitidos", "20000101"}).at(0).como<MsgServidor::ReportesObtenidos>()->lineas,
+      ::testing::Contains("(nada emitido ese día)"));
 }
 
 TEST(Emisora, ReportesQueNoSePuedenDar) {
   Emisora e("t");
-  for (const auto& [tipo, fecha] : {std::pair{"emitidos", "2024-05-01"}, std::pair{"emitidos", "20240231"},
-                                    std::pair{"otro", "20240501"}})
+  for (const auto& [tipo, fecha] :
+       {std::pair{"emitidos", "2024-05-01"}, std::pair{"emitidos", "20240231"}, std::pair{"otro", "20240501"}})
     EXPECT_TRUE(atender(e, MsgCliente::ObtenerReportes{tipo, fecha}).at(0).como<MsgServidor::Error>()) << tipo << fecha;
 }
 

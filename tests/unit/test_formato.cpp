@@ -62,16 +62,9 @@ TEST(Formato, TiempoRestante) {
     double posicion, duracion;
     const char* texto;  // null: nothing shown
   } casos[] = {
-      {0, 210, "\u22123:30"},
-      {65.9, 210.5, "\u22122:25"},  // 210 - 65, each truncated as the time text shows them
-      {209.9, 210, "\u22120:01"},
-      {210, 210, "\u22120:00"},
-      {300, 210, "\u22120:00"},    // never below zero
-      {-5, 10, "\u22120:10"},
-      {nan, 10, "\u22120:10"},
-      {5, 0, nullptr},
-      {5, -1, nullptr},
-      {5, nan, nullptr},
+      {0, 210, "\u22123:30"},     {65.9, 210.5, "\u22122:25"},  // 210 - 65, each truncated as the time text shows them
+      {209.9, 210, "\u22120:01"}, {210, 210, "\u22120:00"},    {300, 210, "\u22120:00"},  // never below zero
+      {-5, 10, "\u22120:10"},     {nan, 10, "\u22120:10"},     {5, 0, nullptr},          {5, -1, nullptr}, {5, nan, nullptr},
   };
   for (const auto& c : casos) {
     const auto r = vx::formato::restante(c.posicion, c.duracion);

@@ -80,11 +80,12 @@ TEST(I18nTr, FijadoUnaVezYConRespaldos) {
 }
 
 TEST(I18nTr, TablasCompletasEnLosTresIdiomas) {
-  const char* claves[] = {"win.title", "tab.player", "tab.search", "tab.parrilla", "tab.botonera", "tab.pautaje",
-                          "tab.comercios", "tab.reportes", "btn.connect", "btn.disconnect", "btn.save", "btn.cancel",
-                          "btn.ok", "conn.server", "conn.port", "conn.token", "conn.auto", "conn.lan", "conn.internet",
-                          "conn.relay_id", "conn.status_off", "conn.status_on", "conn.connecting", "lang.label",
-                          "lang.auto", "lang.restart_title", "lang.restart_body"};
+  const char* claves[] = {"win.title",          "tab.player",       "tab.search",      "tab.parrilla",  "tab.botonera",
+                          "tab.pautaje",        "tab.comercios",    "tab.reportes",    "btn.connect",   "btn.disconnect",
+                          "btn.save",           "btn.cancel",       "btn.ok",          "conn.server",   "conn.port",
+                          "conn.token",         "conn.auto",        "conn.lan",        "conn.internet", "conn.relay_id",
+                          "conn.status_off",    "conn.status_on",   "conn.connecting", "lang.label",    "lang.auto",
+                          "lang.restart_title", "lang.restart_body"};
   for (Lang l : {Lang::Es, Lang::En, Lang::Pt})
     for (const char* k : claves) EXPECT_STRNE(vx::i18n::tr_en(l, k), k) << vx::i18n::codigo(l) << " " << k;
   // Every key, the later ones too, in every language; a place for a value where English has one.

@@ -38,9 +38,9 @@ TEST(Alarmas, SecuenciasDeNivelStreamYPlayer) {
        {E(arriba, 0), N(-20, 500), N(-50, 1000), T(10999), T(11000, 1000), N(-60, 12000, 1000)}},
       {"the threshold itself is not silence", {E(arriba, 0), N(-40, 1000), T(30000), N(-40.01, 30000), T(40000, 30000)}},
       {"a peak does not end it; 2 s above does",
-       {E(arriba, 0), N(-50, 0), T(10000, 0), N(-10, 12000, 0), N(-50, 13000, 0), N(-10, 14000, 0),
-        T(15999, 0), T(16000)}},
-      {"a peak resets the count before the alarm", {E(arriba, 0), N(-50, 0), N(-10, 9000), N(-50, 9100), T(19099), T(19100, 9100)}},
+       {E(arriba, 0), N(-50, 0), T(10000, 0), N(-10, 12000, 0), N(-50, 13000, 0), N(-10, 14000, 0), T(15999, 0), T(16000)}},
+      {"a peak resets the count before the alarm",
+       {E(arriba, 0), N(-50, 0), N(-10, 9000), N(-50, 9100), T(19099), T(19100, 9100)}},
       {"paused: silence is expected; playing again, it counts from then",
        {P(Aire::pausado, 0), E(arriba, 0), N(-60, 0), T(60000), P(Aire::sonando, 60000), T(69999), T(70000, 60000)}},
       {"stopped ends the alarm", {E(arriba, 0), N(-60, 0), T(10000, 0), P(Aire::parado, 12000), T(30000)}},
@@ -49,14 +49,17 @@ TEST(Alarmas, SecuenciasDeNivelStreamYPlayer) {
       {"stream down after being up; back up ends it",
        {E(arriba, 0), E(caido, 5000), T(14999), T(15000, -1, 5000), E(conectando, 16000, -1, 5000),
         E(caido, 17000, -1, 5000), E(arriba, 20000)}},
-      {"a URL that never worked raises nothing", {E(conectando, 0), E(caido, 1000), E(conectando, 2000), E(caido, 3000), T(60000)}},
-      {"levels while not up count for nothing", {E(conectando, 0), N(-60, 0), T(20000), E(arriba, 20000), T(29999), N(-60, 30000), T(39999), T(40000, 30000)}},
+      {"a URL that never worked raises nothing",
+       {E(conectando, 0), E(caido, 1000), E(conectando, 2000), E(caido, 3000), T(60000)}},
+      {"levels while not up count for nothing",
+       {E(conectando, 0), N(-60, 0), T(20000), E(arriba, 20000), T(29999), N(-60, 30000), T(39999), T(40000, 30000)}},
       {"stream down takes over from dead air",
        {E(arriba, 0), N(-60, 0), T(10000, 0), E(caido, 12000, 0), T(21999, 0), T(22000, -1, 12000)}},
       {"a new URL forgets the silence and the stream that was up",
        {E(arriba, 0), N(-60, 0), URL(5000), E(conectando, 5000), T(16000), E(caido, 17000), T(40000)}},
       {"a new URL ends both alarms",
-       {E(arriba, 0), N(-60, 0), T(10000, 0), URL(11000), E(arriba, 11000), E(caido, 12000), T(22000, -1, 12000), URL(23000)}},
+       {E(arriba, 0), N(-60, 0), T(10000, 0), URL(11000), E(arriba, 11000), E(caido, 12000), T(22000, -1, 12000),
+        URL(23000)}},
   };
   for (const auto& caso : casos) {
     Alarmas a(Umbrales{-40, 10s});
@@ -130,10 +133,11 @@ TEST(UrlStream, LaClaveSeParteYNuncaSeMuestra) {
     const char* mostrada;
   } casos[] = {
       {"https://radio/live", "https://radio/live", "", "", "https://radio/live", "https://radio/live"},
-      {"https://ana:s3creta@radio:8000/live?x=@", "https://radio:8000/live?x=@", "ana", "s3creta", "https://ana@radio:8000/live?x=@",
-       "https://ana:***@radio:8000/live?x=@"},
+      {"https://ana:s3creta@radio:8000/live?x=@", "https://radio:8000/live?x=@", "ana", "s3creta",
+       "https://ana@radio:8000/live?x=@", "https://ana:***@radio:8000/live?x=@"},
       {"http://ana@radio/live", "http://radio/live", "ana", "", "http://ana@radio/live", "http://ana@radio/live"},
-      {"http://ana:p%40ss%3Aw%2F@radio/x", "http://radio/x", "ana", "p@ss:w/", "http://ana@radio/x", "http://ana:***@radio/x"},
+      {"http://ana:p%40ss%3Aw%2F@radio/x", "http://radio/x", "ana", "p@ss:w/", "http://ana@radio/x",
+       "http://ana:***@radio/x"},
       {"http://:solo@radio/x", "http://radio/x", "", "solo", "http://@radio/x", "http://:***@radio/x"},
   };
   for (const auto& c : casos) {

@@ -43,8 +43,7 @@ TEST(CodificarCliente, CadaVarianteDaElTextoExacto) {
       {M::SetVolumen{85}, R"({"tipo":"SetVolumen","upvol":85})"},
       {M::ReproducirAhora{"/m/á.mp3"}, R"({"tipo":"ReproducirAhora","ruta":"/m/á.mp3"})"},
       {M::AgregarAlPlaylist{"/m/a.mp3", ""}, R"({"tipo":"AgregarAlPlaylist","ruta":"/m/a.mp3","duracion":""})"},
-      {M::EliminarDePlaylist{18446744073709551615ULL},
-       R"({"tipo":"EliminarDePlaylist","indice":18446744073709551615})"},
+      {M::EliminarDePlaylist{18446744073709551615ULL}, R"({"tipo":"EliminarDePlaylist","indice":18446744073709551615})"},
       {M::MoverEnPlaylist{3, true}, R"({"tipo":"MoverEnPlaylist","indice":3,"arriba":true})"},
       {M::MoverEnPlaylist{0, false}, R"({"tipo":"MoverEnPlaylist","indice":0,"arriba":false})"},
       {M::Buscar{"rock", std::nullopt}, R"({"tipo":"Buscar","consulta":"rock","ruta":null})"},
@@ -83,10 +82,9 @@ TEST(CodificarCliente, EscapaComillasControlesYSaltosEnUnaSolaLinea) {
 TEST(CodificarServidor, VuelveAlMismoMensajeAlDecodificar) {
   // The player side of the codec (demo player, test peers) must agree with the client's decoder.
   EstadoRemoto e{true, false, "/m/t.mp3", "Tema", 65.5, 210, 85, 10, true, false, 3, -1, 0, 7};
-  const std::vector<MsgServidor> msgs = {
-      MsgServidor::EstadoCambiado{e}, MsgServidor::AuthOk{"2.1"}, MsgServidor::Ok{},
-      MsgServidor::PlaylistObtenida{{{"/a.mp3", "3:00", "A \"b\"\n"}}},
-      MsgServidor::DirectorioListado{"/", {{"m", "/m", true, false, true}}}};
+  const std::vector<MsgServidor> msgs = {MsgServidor::EstadoCambiado{e}, MsgServidor::AuthOk{"2.1"}, MsgServidor::Ok{},
+                                         MsgServidor::PlaylistObtenida{{{"/a.mp3", "3:00", "A \"b\"\n"}}},
+                                         MsgServidor::DirectorioListado{"/", {{"m", "/m", true, false, true}}}};
   for (const auto& m : msgs) {
     const auto r = decodificar_servidor(codificar(m));
     ASSERT_TRUE(r.ok()) << r.error();
@@ -106,9 +104,9 @@ TEST(DecodificarServidor, CadaVarianteDesdeTexto) {
       R"("posicion_secs":12,"duracion_secs":210.5,"upvol":85,"downvol":40,"comerciales_activos":true,)"
       R"("eventos_activos":false,"num_comerciales":-3,"num_eventos":2147483647,"num_eventos_espera":-2147483648,)"
       R"("indice_actual":18446744073709551615})";
-  const EstadoRemoto estado{true,  false, "/m/rock/tema.mp3", "Tema", 12.0,        210.5,
-                            85,    40,    true,               false,  -3,          2147483647,
-                            -2147483647 - 1, 18446744073709551615ULL};
+  const EstadoRemoto estado{
+      true,       false,           "/m/rock/tema.mp3",     "Tema", 12.0, 210.5, 85, 40, true, false, -3,
+      2147483647, -2147483647 - 1, 18446744073709551615ULL};
   const std::vector<CasoDecodificar> casos = {
       {R"({"tipo":"AuthOk","version":"1.4.2"})", S::AuthOk{"1.4.2"}},
       {R"({"tipo":"Pong"})", S::Pong{}},
@@ -177,15 +175,17 @@ TEST(DecodificarServidor, AceptaLoQueLasReglasPermiten) {
 TEST(DecodificarServidor, NumerosDelEstado) {
   auto estado = [](std::string pos, std::string upvol, std::string indice) {
     return R"({"tipo":"EstadoCambiado","estado":{"reproduciendo":false,"pausado":false,"track_actual":"","titulo_actual":"",)"
-           R"("posicion_secs":)" + pos + R"(,"duracion_secs":0,"upvol":)" + upvol +
+           R"("posicion_secs":)" +
+           pos + R"(,"duracion_secs":0,"upvol":)" + upvol +
            R"(,"downvol":0,"comerciales_activos":false,"eventos_activos":false,"num_comerciales":0,"num_eventos":0,)"
-           R"("num_eventos_espera":0,"indice_actual":)" + indice + "}}";
+           R"("num_eventos_espera":0,"indice_actual":)" +
+           indice + "}}";
   };
   const auto r = decodificar_servidor(estado("12", "0", "-0"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.valor().como<MsgServidor::EstadoCambiado>()->estado.posicion_secs, 12.0);
-  for (const auto& [pos, v] : std::vector<std::pair<std::string, double>>{
-           {"-1.5e2", -150.0}, {"0.1", 0.1}, {"1E-400", 0.0}, {"255", 255.0}}) {
+  for (const auto& [pos, v] :
+       std::vector<std::pair<std::string, double>>{{"-1.5e2", -150.0}, {"0.1", 0.1}, {"1E-400", 0.0}, {"255", 255.0}}) {
     const auto r2 = decodificar_servidor(estado(pos, "255", "0"));
     ASSERT_TRUE(r2.ok()) << pos << ": " << r2.error();
     EXPECT_DOUBLE_EQ(r2.valor().como<MsgServidor::EstadoCambiado>()->estado.posicion_secs, v) << pos;
@@ -275,7 +275,8 @@ TEST(DecodificarServidor, RechazaConUnaDescripcionLegible) {
 TEST(DecodificarCliente, LeeLoQueCodificaElCliente) {
   // The demo player reads client messages with the same rules.
   const MsgCliente m = MsgCliente::GuardarBotonera{{{1, "a", "/a.mp3", "rojo"}}};
-  const auto r = decodificar_cliente(R"({"botones":[{"indice":1,"etiqueta":"a","ruta":"/a.mp3","color":"rojo"}],"tipo":"GuardarBotonera"})");
+  const auto r = decodificar_cliente(
+      R"({"botones":[{"indice":1,"etiqueta":"a","ruta":"/a.mp3","color":"rojo"}],"tipo":"GuardarBotonera"})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.valor(), m);
   EXPECT_FALSE(decodificar_cliente(R"({"tipo":"Buscar","consulta":"x"})").ok());

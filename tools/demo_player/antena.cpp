@@ -118,7 +118,8 @@ void Antena::terminar_cadena() {
   // The chain ends with its last Ogg page, before the next one begins.
   gst_element_send_event(cadena_->tuberia, gst_event_new_eos());
   GstBus* bus = gst_element_get_bus(cadena_->tuberia);
-  if (GstMessage* m = gst_bus_timed_pop_filtered(bus, 500 * GST_MSECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)))
+  if (GstMessage* m = gst_bus_timed_pop_filtered(bus, 500 * GST_MSECOND,
+                                                 static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)))
     gst_message_unref(m);
   gst_object_unref(bus);
   cadena_.reset();
@@ -134,13 +135,15 @@ void Antena::nueva_cadena() {
     const double raiz = 196.0 * std::pow(2.0, kGrados[cancion_ % 7] / 12.0);
     const double voces[][2] = {{1.0, 0.16}, {1.25, 0.12}, {1.5, 0.10}};
     for (const auto& v : voces)
-      fuentes += "audiotestsrc is-live=true wave=sine freq=" + std::to_string(raiz * v[0]) + " volume=" +
-                 std::to_string(v[1]) + " ! m. ";
+      fuentes += "audiotestsrc is-live=true wave=sine freq=" + std::to_string(raiz * v[0]) +
+                 " volume=" + std::to_string(v[1]) + " ! m. ";
   } else {
     fuentes = "audiotestsrc is-live=true wave=silence ! m. ";
   }
-  const std::string linea = "audiomixer name=m ! audio/x-raw,rate=44100,channels=2 ! volume name=v ! audioconvert ! "
-                            "vorbisenc bitrate=128000 name=e ! oggmux ! appsink name=s sync=false " + fuentes;
+  const std::string linea =
+      "audiomixer name=m ! audio/x-raw,rate=44100,channels=2 ! volume name=v ! audioconvert ! "
+      "vorbisenc bitrate=128000 name=e ! oggmux ! appsink name=s sync=false " +
+      fuentes;
   GError* error = nullptr;
   GstElement* t = gst_parse_launch(linea.c_str(), &error);
   if (!t || error) {
@@ -154,8 +157,9 @@ void Antena::nueva_cadena() {
   c->volumen = gst_bin_get_by_name(GST_BIN(t), "v");
   if (c->volumen) g_object_set(c->volumen, "mute", mudo_ ? TRUE : FALSE, nullptr);
   if (GstElement* e = gst_bin_get_by_name(GST_BIN(t), "e")) {
-    GstTagList* tags = titulo_.empty() ? gst_tag_list_new_empty()
-                                       : gst_tag_list_new(GST_TAG_TITLE, titulo_.c_str(), GST_TAG_ARTIST, "vx demo", nullptr);
+    GstTagList* tags = titulo_.empty()
+                           ? gst_tag_list_new_empty()
+                           : gst_tag_list_new(GST_TAG_TITLE, titulo_.c_str(), GST_TAG_ARTIST, "vx demo", nullptr);
     gst_tag_setter_merge_tags(GST_TAG_SETTER(e), tags, GST_TAG_MERGE_REPLACE);
     gst_tag_list_unref(tags);
     gst_object_unref(e);
@@ -181,19 +185,21 @@ void Antena::recibir_bytes(std::string bytes) {
 // Connects to Icecast and asks for the mount as a source; the failure, or nothing.
 asio::awaitable<std::string> Antena::abrir(tcp::socket& s) {
   tcp::resolver r(ex_);
-  auto [e1, destinos] = co_await r.async_resolve(destino_.host, std::to_string(destino_.puerto), asio::as_tuple(asio::use_awaitable));
+  auto [e1, destinos] =
+      co_await r.async_resolve(destino_.host, std::to_string(destino_.puerto), asio::as_tuple(asio::use_awaitable));
   if (e1) co_return e1.message();
   auto [e2, donde] = co_await asio::async_connect(s, destinos, asio::as_tuple(asio::use_awaitable));
   if (e2) co_return e2.message();
   const std::string pedido = "PUT " + destino_.montaje + " HTTP/1.1\r\nHost: " + destino_.host + ":" +
-                             std::to_string(destino_.puerto) + "\r\nAuthorization: Basic " + base64("source:" + destino_.clave) +
+                             std::to_string(destino_.puerto) + "\r\nAuthorization: Basic " +
+                             base64("source:" + destino_.clave) +
                              "\r\nUser-Agent: vx-demo-player\r\nContent-Type: application/ogg\r\n"
                              "Ice-Name: vx demo\r\nIce-Public: 0\r\nExpect: 100-continue\r\n\r\n";
   auto [e3, n3] = co_await asio::async_write(s, asio::buffer(pedido), asio::as_tuple(asio::use_awaitable));
   if (e3) co_return e3.message();
   std::string respuesta;
   auto [e4, n4] = co_await asio::async_read_until(s, asio::dynamic_buffer(respuesta, 4096), "\r\n\r\n",
-                                                   asio::as_tuple(asio::use_awaitable));
+                                                  asio::as_tuple(asio::use_awaitable));
   if (e4) co_return e4.message();
   const std::string estado = respuesta.substr(0, respuesta.find("\r\n"));
   // "HTTP/1.1 100 Continue" (or 200): the mount is ours.

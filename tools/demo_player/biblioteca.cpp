@@ -15,12 +15,12 @@ using protocol::MsgCliente;
 using protocol::MsgServidor;
 
 constexpr std::array kGeneros = {"rock", "pop", "jazz", "folk", "latino", "clasica", "electronica", "baladas"};
-constexpr std::array kArtistas = {"Los Faros",   "Marea Alta",  "Trio Sur",     "Ana Lumen",   "Costa Azul",
-                                  "Río Negro",   "La Brújula",  "Norte Claro",  "Vientos",     "Eco Sereno",
-                                  "Punto Cero",  "Nube Roja",   "Sal y Mar",    "Luz de Luna", "Cumbre",
-                                  "Arena Fina",  "Los Cometas", "Bruma",        "Faro Viejo",  "Estación 9"};
-constexpr std::array kPalabras = {"noche",  "camino", "ciudad", "verano", "fuego", "silencio", "horizonte", "viaje",
-                                  "lluvia", "ventana", "río",   "sueño",  "tiempo", "canción", "amanecer",  "puerto"};
+constexpr std::array kArtistas = {"Los Faros",  "Marea Alta",  "Trio Sur",    "Ana Lumen",   "Costa Azul",
+                                  "Río Negro",  "La Brújula",  "Norte Claro", "Vientos",     "Eco Sereno",
+                                  "Punto Cero", "Nube Roja",   "Sal y Mar",   "Luz de Luna", "Cumbre",
+                                  "Arena Fina", "Los Cometas", "Bruma",       "Faro Viejo",  "Estación 9"};
+constexpr std::array kPalabras = {"noche",  "camino",  "ciudad", "verano", "fuego",  "silencio", "horizonte", "viaje",
+                                  "lluvia", "ventana", "río",    "sueño",  "tiempo", "canción",  "amanecer",  "puerto"};
 
 std::string nombre_de(const std::string& ruta) {
   const auto barra = ruta.find_last_of('/');
@@ -114,7 +114,7 @@ Emisora::Emisora(std::string version, std::size_t pistas, std::optional<int> seg
   parrilla_[{1, 9}] = {"Hora", "/musica/pop/*", "http://stream.ejemplo.org/radio"};
   parrilla_[{5, 18}] = {"/jingles/id-5.mp3", "/musica/electronica/*"};
   pautaje_[{"comerciales", 8, 0}] = {{"/comerciales/spot-1.mp3", "12345", "20260101", "20261231"},
-                                    {"/comerciales/spot-2.mp3", "1234567", "20260101", "20261231"}};
+                                     {"/comerciales/spot-2.mp3", "1234567", "20260101", "20261231"}};
   pautaje_[{"comerciales", 8, 30}] = {{"/comerciales/*", "135", "20260601", "20261231"}};
   pautaje_[{"eventos", 12, 0}] = {{"/jingles/id-12.mp3", "1234567", "20260101", "20271231"}};
   pautaje_[{"eventos-espera", 6, 30}] = {{"/jingles/id-7.mp3", "67", "20260101", "20261231"}};
@@ -134,7 +134,8 @@ const Emisora::Audio* Emisora::buscar_audio(const std::string& ruta) const {
 }
 
 protocol::TrackRemoto Emisora::track_de(const std::string& ruta, const std::string& duracion) const {
-  if (const Audio* a = buscar_audio(ruta)) return {ruta, duracion.empty() ? duracion_texto(a->segundos) : duracion, a->titulo};
+  if (const Audio* a = buscar_audio(ruta))
+    return {ruta, duracion.empty() ? duracion_texto(a->segundos) : duracion, a->titulo};
   return {ruta, duracion, nombre_de(ruta)};
 }
 
@@ -271,7 +272,8 @@ std::vector<MsgServidor> Emisora::atender(const MsgCliente& m, const Difundir& d
           if (q.ruta.empty()) return error("no hay audio que reproducir: la ruta está vacía");
           std::string duracion;
           if constexpr (std::is_same_v<Q, MsgCliente::PlaylistPlayAhora>) duracion = q.duracion;
-          const std::uint64_t pos = playlist_.empty() ? 0 : std::min<std::uint64_t>(estado_.indice_actual + 1, playlist_.size());
+          const std::uint64_t pos =
+              playlist_.empty() ? 0 : std::min<std::uint64_t>(estado_.indice_actual + 1, playlist_.size());
           playlist_.insert(playlist_.begin() + static_cast<std::ptrdiff_t>(pos), track_de(q.ruta, duracion));
           estado_.reproduciendo = true;
           estado_.pausado = false;
@@ -344,7 +346,7 @@ std::vector<MsgServidor> Emisora::atender(const MsgCliente& m, const Difundir& d
                              std::is_same_v<Q, MsgCliente::VaciarEventosEspera>) {
           const char* tipo = std::is_same_v<Q, MsgCliente::VaciarComerciales> ? "comerciales"
                              : std::is_same_v<Q, MsgCliente::VaciarEventos>   ? "eventos"
-                                                                               : "eventos_espera";
+                                                                              : "eventos_espera";
           colas_[tipo].clear();
           cola_cambiada(tipo, difundir);
           r.emplace_back(MsgServidor::Ok{});
@@ -390,7 +392,8 @@ protocol::MsgServidor Emisora::indice_actualizado() const {
 MsgServidor Emisora::reporte(const std::string& tipo, const std::string& fecha) const {
   std::tm dia{};
   if (!fecha_valida(fecha, dia)) return MsgServidor::Error{"fecha no válida: " + fecha + " (se espera AAAAMMDD)"};
-  const std::string fecha_texto = formato::dos_cifras(dia.tm_mday) + "/" + formato::dos_cifras(dia.tm_mon + 1) + "/" + fecha.substr(0, 4);
+  const std::string fecha_texto =
+      formato::dos_cifras(dia.tm_mday) + "/" + formato::dos_cifras(dia.tm_mon + 1) + "/" + fecha.substr(0, 4);
   MsgServidor::ReportesObtenidos res;
   auto& l = res.lineas;
   if (tipo == "emitidos") {
@@ -400,7 +403,8 @@ MsgServidor Emisora::reporte(const std::string& tipo, const std::string& fecha) 
       std::tm t{};
       localtime_r(&e.cuando, &t);
       if (t.tm_year != dia.tm_year || t.tm_mon != dia.tm_mon || t.tm_mday != dia.tm_mday) continue;
-      l.push_back(formato::dos_cifras(t.tm_hour) + ":" + formato::dos_cifras(t.tm_min) + ":" + formato::dos_cifras(t.tm_sec) + "  " + e.ruta);
+      l.push_back(formato::dos_cifras(t.tm_hour) + ":" + formato::dos_cifras(t.tm_min) + ":" +
+                  formato::dos_cifras(t.tm_sec) + "  " + e.ruta);
     }
     if (l.size() == 2) l.push_back("(nada emitido ese día)");
   } else if (tipo == "playlist") {
@@ -408,8 +412,8 @@ MsgServidor Emisora::reporte(const std::string& tipo, const std::string& fecha) 
     l.push_back("");
     for (std::size_t i = 0; i < playlist_.size(); ++i) {
       const auto& t = playlist_[i];
-      l.push_back((i == estado_.indice_actual ? "▶ " : "  ") + std::to_string(i + 1) + ". " + t.titulo + "  [" +
-                  t.duracion + "]  " + t.ruta);
+      l.push_back((i == estado_.indice_actual ? "▶ " : "  ") + std::to_string(i + 1) + ". " + t.titulo + "  [" + t.duracion +
+                  "]  " + t.ruta);
     }
   } else if (tipo == "comerciales" || tipo == "eventos") {
     // What the schedules air that day: entries whose dates cover it and whose days include it.
@@ -423,7 +427,8 @@ MsgServidor Emisora::reporte(const std::string& tipo, const std::string& fecha) 
       for (const auto& e : entradas) {
         if (e.dias.find(dia_semana) == std::string::npos) continue;
         if ((!e.inicio.empty() && fecha < e.inicio) || (!e.fin.empty() && fecha > e.fin)) continue;
-        l.push_back(formato::dos_cifras(hora) + ":" + formato::dos_cifras(minuto) + "  " + e.ruta + (tipo_p == "eventos-espera" ? "  (en espera)" : ""));
+        l.push_back(formato::dos_cifras(hora) + ":" + formato::dos_cifras(minuto) + "  " + e.ruta +
+                    (tipo_p == "eventos-espera" ? "  (en espera)" : ""));
       }
     }
     if (l.size() == 2) l.push_back("(ninguno)");

@@ -79,7 +79,7 @@ class Emisora {
   };
   std::vector<Emision> historial_;  // what really went on air
   std::optional<std::string> falla_indice_;
-  std::uint64_t reloj_ = 0;       // seconds since start
+  std::uint64_t reloj_ = 0;         // seconds since start
   std::uint32_t nuevos_spots_ = 0;  // spots queued so far, to vary them
 };
 

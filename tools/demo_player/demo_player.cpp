@@ -52,7 +52,7 @@ struct Opciones {
   std::chrono::milliseconds demora_indice{2000};
   std::optional<vx::conexion::DestinoRelay> relay;  // register there too
   std::string relay_id;
-  std::string relay_clave;  // the key the relay's operator gave for that ID
+  std::string relay_clave;                          // the key the relay's operator gave for that ID
   std::optional<vx::demo::DestinoIcecast> icecast;  // where the station's air is streamed
   bool aire_muerto = false;
   bool sonando = false;  // playing from the start
@@ -68,7 +68,8 @@ class Sesion;
 
 class Servidor {
  public:
-  Servidor(asio::io_context& io, Opciones op) : op_(std::move(op)), emisora_(op_.version, op_.pistas, op_.segundos_musica), reloj_(io) {
+  Servidor(asio::io_context& io, Opciones op)
+      : op_(std::move(op)), emisora_(op_.version, op_.pistas, op_.segundos_musica), reloj_(io) {
     emisora_.fallar_indice(op_.falla_indice);
     if (op_.sonando) emisora_.reproducir();
     if (op_.icecast) {
@@ -97,8 +98,7 @@ class Servidor {
 // One client, whatever carries its messages: it authenticates, asks, and is told.
 class Sesion : public std::enable_shared_from_this<Sesion> {
  public:
-  Sesion(asio::any_io_executor ex, Servidor& srv, std::string nombre)
-      : nombre_(std::move(nombre)), srv_(srv), aviso_(ex) {}
+  Sesion(asio::any_io_executor ex, Servidor& srv, std::string nombre) : nombre_(std::move(nombre)), srv_(srv), aviso_(ex) {}
   virtual ~Sesion() = default;
 
   void arrancar() {
@@ -197,8 +197,8 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
       return r;
     };
     if (const auto* g = m.como<MsgCliente::GuardarParrilla>())
-      registro(nombre_ + ": parrilla guardada, día " + std::to_string(g->dia) + " hora " + std::to_string(g->hora) +
-               ": [" + unir(g->items, [](const std::string& x) { return x; }) + "]");
+      registro(nombre_ + ": parrilla guardada, día " + std::to_string(g->dia) + " hora " + std::to_string(g->hora) + ": [" +
+               unir(g->items, [](const std::string& x) { return x; }) + "]");
     else if (const auto* p = m.como<MsgCliente::GuardarPautaje>())
       registro(nombre_ + ": pautaje guardado, " + p->tipo_p + " " + std::to_string(p->hora) + ":" +
                std::to_string(p->minuto) + ": [" +
@@ -336,7 +336,8 @@ asio::awaitable<void> Servidor::aceptar(tcp::acceptor acc) {
 asio::awaitable<std::string> abrir_relay(FlujoRelay& ws, const vx::conexion::DestinoRelay& d) {
   auto ex = co_await asio::this_coro::executor;
   tcp::resolver resolver(ex);
-  auto [ec, destinos] = co_await resolver.async_resolve(d.host, std::to_string(d.puerto), asio::as_tuple(asio::use_awaitable));
+  auto [ec, destinos] =
+      co_await resolver.async_resolve(d.host, std::to_string(d.puerto), asio::as_tuple(asio::use_awaitable));
   if (ec) co_return ec.message();
   auto [ec_tcp, punto] = co_await beast::get_lowest_layer(ws).async_connect(destinos, asio::as_tuple(asio::use_awaitable));
   if (ec_tcp) co_return ec_tcp.message();
@@ -494,13 +495,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vx-demo-player: ID de relay no válido: %s (8 dígitos)\n", op.relay_id.c_str());
         return 2;
       }
-    }
-    else if (a == "--relay-clave") op.relay_clave = valor();
+    } else if (a == "--relay-clave") op.relay_clave = valor();
     else if (a == "--icecast") {
       const std::string v = valor();
       op.icecast = vx::demo::leer_url_icecast(v);
       if (!op.icecast) {
-        std::fprintf(stderr, "vx-demo-player: URL de Icecast no válida: %s (se espera http://host[:puerto]/montaje)\n", v.c_str());
+        std::fprintf(stderr, "vx-demo-player: URL de Icecast no válida: %s (se espera http://host[:puerto]/montaje)\n",
+                     v.c_str());
         return 2;
       }
     } else if (a == "--icecast-clave") clave_icecast = valor();

@@ -44,8 +44,8 @@ std::string resumen(std::string_view sal, std::string_view clave) {
   unsigned int n = 0;
   EVP_MD_CTX* c = EVP_MD_CTX_new();
   const bool ok = c && EVP_DigestInit_ex(c, EVP_sha256(), nullptr) == 1 &&
-                  EVP_DigestUpdate(c, sal.data(), sal.size()) == 1 &&
-                  EVP_DigestUpdate(c, clave.data(), clave.size()) == 1 && EVP_DigestFinal_ex(c, md, &n) == 1;
+                  EVP_DigestUpdate(c, sal.data(), sal.size()) == 1 && EVP_DigestUpdate(c, clave.data(), clave.size()) == 1 &&
+                  EVP_DigestFinal_ex(c, md, &n) == 1;
   EVP_MD_CTX_free(c);
   if (!ok) throw std::runtime_error("SHA-256 no disponible");
   return hex(md, n);

@@ -47,8 +47,8 @@ std::variant<ConfigRelay, std::string> leer_config(std::string_view texto, Confi
     const auto fuera = [&](const char* rango) { return donde + nombre + " fuera de rango (" + rango + ")"; };
     if (nombre == "escuchar" || nombre == "certificado" || nombre == "clave_privada" || nombre == "players") {
       if (valor.empty()) return donde + nombre + " vacío";
-      std::string& destino = nombre == "escuchar"       ? c.escuchar
-                             : nombre == "certificado" ? c.certificado
+      std::string& destino = nombre == "escuchar"        ? c.escuchar
+                             : nombre == "certificado"   ? c.certificado
                              : nombre == "clave_privada" ? c.clave_privada
                                                          : c.players;
       destino = std::string(valor);

@@ -19,9 +19,9 @@ struct ConfigRelay {
   std::string certificado = "/etc/vx-relay/certificado.pem";
   std::string clave_privada = "/etc/vx-relay/clave_privada.pem";
   std::string players = "/etc/vx-relay/players";
-  std::size_t max_conexiones = 4096;     // every accepted TCP connection counts
-  std::size_t max_por_direccion = 32;    // at once, from one source address
-  std::size_t intentos_por_minuto = 10;  // failed registrations and connects to unknown IDs
+  std::size_t max_conexiones = 4096;        // every accepted TCP connection counts
+  std::size_t max_por_direccion = 32;       // at once, from one source address
+  std::size_t intentos_por_minuto = 10;     // failed registrations and connects to unknown IDs
   std::chrono::seconds plazo_apertura{10};  // from accept to the first frame read
   std::size_t max_mensaje = 16u << 20;
   // What may wait for one side of a pair, in bytes; past it the other side is not read until it
@@ -30,7 +30,9 @@ struct ConfigRelay {
   // A side that has not taken one message in this time is stuck: it is cut, and its pair closed.
   std::chrono::seconds plazo_atasco{30};
 
-  std::size_t en_espera_max() const { return max_en_espera ? max_en_espera : std::max<std::size_t>(4u << 20, 2 * max_mensaje); }
+  std::size_t en_espera_max() const {
+    return max_en_espera ? max_en_espera : std::max<std::size_t>(4u << 20, 2 * max_mensaje);
+  }
 };
 
 inline constexpr const char* kConfigPorDefecto = "/etc/vx-relay/vx-relay.conf";

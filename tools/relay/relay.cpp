@@ -478,8 +478,8 @@ class Relay {
       const bool vivo = co_await sondear(viejo);
       if (c->terminando()) co_return;
       if (!vivo && jugador_de(p.id) == viejo) {
-        registro(viejo->nombre + ": el player con ID=" + p.id + " no contesta en " +
-                 std::to_string(kPlazoSonda.count()) + " s: se corta y su ID pasa a " + c->nombre);
+        registro(viejo->nombre + ": el player con ID=" + p.id + " no contesta en " + std::to_string(kPlazoSonda.count()) +
+                 " s: se corta y su ID pasa a " + c->nombre);
         viejo->cortar();
       }
       if (jugador_de(p.id)) {
@@ -572,7 +572,7 @@ class Relay {
   tcp::acceptor acc_;
   asio::steady_timer pausa_aceptar_, revision_, gracia_;
   std::map<std::string, std::weak_ptr<Conexion>> jugadores_;  // registered players by id
-  std::unordered_set<Conexion*> abiertas_;  // every connection whose task has not ended
+  std::unordered_set<Conexion*> abiertas_;                    // every connection whose task has not ended
   bool aceptando_ = false, deteniendo_ = false, terminado_ = false;
   std::function<void()> listo_;
 };
@@ -713,7 +713,8 @@ void ayuda() {
       "                    de una clave nueva en el archivo de players e imprime «ID CLAVE» una sola vez\n"
       "\n"
       "Un player se registra con {\"tipo\":\"registrar\",\"id\":\"…\",\"clave\":\"…\"} y recibe {\"tipo\":\"registrado\"};\n"
-      "un cliente pide {\"tipo\":\"connect\",\"id\":\"…\"} y recibe {\"tipo\":\"connected\"} o {\"tipo\":\"error\",\"msg\":\"…\"}.\n"
+      "un cliente pide {\"tipo\":\"connect\",\"id\":\"…\"} y recibe {\"tipo\":\"connected\"} o "
+      "{\"tipo\":\"error\",\"msg\":\"…\"}.\n"
       "SIGHUP vuelve a leer el certificado, la clave y los players sin cortar conexiones; SIGTERM cierra\n"
       "todas con un cierre normal y termina; SIGUSR1 escribe una línea con lo que tiene abierto.\n"
       "tools/relay/crear_certificados.sh hace una CA local y un certificado para localhost.");
@@ -813,8 +814,7 @@ int main(int argc, char** argv) {
 
   // Every connection is a descriptor: a limit that cannot hold them all is found now, not when the
   // relay is full.
-  if (const rlim_t limite = subir_limite_descriptores();
-      limite && cfg.max_conexiones + kDescriptoresPropios > limite) {
+  if (const rlim_t limite = subir_limite_descriptores(); limite && cfg.max_conexiones + kDescriptoresPropios > limite) {
     std::fprintf(stderr,
                  "vx-relay: max_conexiones = %zu no cabe en el límite de descriptores (%llu): hacen falta al menos %zu; "
                  "súbalo (LimitNOFILE en la unidad de systemd, ulimit -n en una consola) o baje max_conexiones\n",

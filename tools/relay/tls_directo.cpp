@@ -25,10 +25,8 @@ TlsDirecto::~TlsDirecto() { SSL_free(ssl_); }  // the descriptor is the socket's
 TlsDirecto::Paso TlsDirecto::resultado(int r, int err, boost::system::error_code& ec) {
   if (r > 0) return Paso::hecho;
   switch (SSL_get_error(ssl_, r)) {
-    case SSL_ERROR_WANT_READ:
-      return Paso::leer;
-    case SSL_ERROR_WANT_WRITE:
-      return Paso::escribir;
+    case SSL_ERROR_WANT_READ: return Paso::leer;
+    case SSL_ERROR_WANT_WRITE: return Paso::escribir;
     case SSL_ERROR_ZERO_RETURN:  // the peer's close_notify: the stream's clean end
       ec = boost::asio::error::eof;
       break;

@@ -154,9 +154,9 @@ class TlsDirecto {
       }
       if (paso != Paso::hecho) {
         estado = espera;
-        return t.s_.socket().async_wait(paso == Paso::leer ? boost::asio::socket_base::wait_read
-                                                           : boost::asio::socket_base::wait_write,
-                                        std::move(self));
+        return t.s_.socket().async_wait(
+            paso == Paso::leer ? boost::asio::socket_base::wait_read : boost::asio::socket_base::wait_write,
+            std::move(self));
       }
       if (!de_inmediato) return self.complete(e, e ? 0 : n);
       estado = fin;
