@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test headless: unit, link, GUI and end-to-end tests under Xvfb,
-# the core and link tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and a short
-# run of each fuzz target.
+# Sets up, checks the C++ format, builds and runs every test headless: unit, link, GUI and
+# end-to-end tests under Xvfb, the core and link tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 vx_instalar "${vx_paquetes_base[@]}" "${vx_paquetes_prueba[@]}" "${vx_paquetes_deb[@]}"
 j=$(nproc)
+
+echo "== format"
+# Every C++ file as .clang-format writes it: a file it would change fails the run (clang-format -i fixes it).
+find src tests tools bench fuzz -name '*.cpp' -o -name '*.hpp' | sort | xargs clang-format --dry-run --Werror
 
 echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_TESTS=ON -DVX_BUILD_BENCH=ON >/dev/null
