@@ -204,6 +204,8 @@ std::optional<ConfigCliente> leer_objeto(json::Lector& l) {
   if (!c.estaciones.empty() &&
       std::none_of(c.estaciones.begin(), c.estaciones.end(), [&](const Estacion& e) { return e.nombre == c.estacion; }))
     return std::nullopt;
+  // The keys at the top win over the list's copy of the shown station: keep one truth.
+  if (!c.estaciones.empty()) c.estaciones[c.indice_mostrada()] = c.mostrada();
   return c;
 }
 

@@ -293,6 +293,8 @@ TEST(ConfigEstaciones, LaListaEnSuOrdenConLaMostradaSegunLaCima) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->lista_estaciones()[1].servidor, "c.lan");
   EXPECT_EQ(d->lista_estaciones()[1].puerto, 9);
+  EXPECT_EQ(d->estaciones[1].puerto, 9) << "read as one truth, so it writes back as itself";
+  EXPECT_EQ(ConfigCliente::desde_texto(d->a_texto()), d);
 }
 
 TEST(ConfigEstaciones, ListasQueNoSirven) {
