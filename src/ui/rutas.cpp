@@ -9,13 +9,6 @@ namespace {
 using conexion::EstadoCon;
 using protocol::MsgServidor;
 
-template <class... F>
-struct Rutas : F... {
-  using F::operator()...;
-};
-template <class... F>
-Rutas(F...) -> Rutas<F...>;
-
 std::string texto_remoto(const estado::ConfigCliente& c) {
   if (c.modo_relay) return "Remoto desde Internet";
   return "Remoto desde: " + c.servidor + ":" + std::to_string(c.puerto);

@@ -10,13 +10,6 @@ namespace {
 using conexion::EstadoCon;
 using protocol::MsgServidor;
 
-template <class... F>
-struct Rutas : F... {
-  using F::operator()...;
-};
-template <class... F>
-Rutas(F...) -> Rutas<F...>;
-
 }  // namespace
 
 void Despertador::despertar() {

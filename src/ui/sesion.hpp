@@ -33,6 +33,15 @@ class Despertador : public std::enable_shared_from_this<Despertador> {
   std::function<void()> accion_;
 };
 
+// A visitor made of lambdas, one per message type: with no catch-all, a new type does not compile
+// until it has its own case.
+template <class... F>
+struct Rutas : F... {
+  using F::operator()...;
+};
+template <class... F>
+Rutas(F...) -> Rutas<F...>;
+
 class Sesion : public std::enable_shared_from_this<Sesion> {
  public:
   // What shows a session: told each message once the session has taken it in, and each link state.
