@@ -26,7 +26,9 @@ Lang init(const std::optional<std::string>& locale);
 // The language in LOCALE, or En before `init`.
 Lang actual();
 
-// The text of `clave` in the current language, else in English, else the key itself.
+// Every text the window shows or a screen reader speaks goes through `tr`; what the player sends and
+// the log lines do not.
+// The text of `clave` in the current language, else the key itself.
 // The text stays valid until the program ends.
 const char* tr(std::string_view clave);
 // The same lookup in a given language.
@@ -37,5 +39,7 @@ std::string con(std::string_view plantilla, std::string_view valor);
 
 // Every key of the tables, in their order.
 std::vector<std::string_view> claves();
+// Every text of one language, in the keys' order.
+std::vector<std::string_view> textos(Lang l);
 
 }  // namespace vx::i18n

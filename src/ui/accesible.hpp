@@ -3,6 +3,8 @@
 
 #include <gtkmm.h>
 
+#include "i18n.hpp"
+
 namespace vx::ui {
 
 inline void nombrar(Gtk::Widget& w, const Glib::ustring& nombre) {
@@ -47,7 +49,7 @@ inline void poner_marcador(Gtk::Label& marcador, bool en_aire) {
   marcador.set_text(en_aire ? "▶" : "");
   if (en_aire) marcador.add_css_class("estado-conectado");
   else marcador.remove_css_class("estado-conectado");
-  if (en_aire) nombrar(marcador, "En el aire");
+  if (en_aire) nombrar(marcador, i18n::tr("monitor.en_el_aire"));
   gtk_accessible_update_state(GTK_ACCESSIBLE(marcador.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, !en_aire, -1);
 }
 

@@ -1,6 +1,7 @@
 // Button board: the grid, left click to play, right click to edit, load and save.
 #include "ui/panel_botonera.hpp"
 
+#include "i18n.hpp"
 #include "ui/accesible.hpp"
 #include "ui/comun.hpp"
 
@@ -13,7 +14,8 @@ using protocol::MsgCliente;
 // A board button without a label still needs a name a screen reader can speak; the grid's cell
 // around it is read by the same name, and an empty label inside is left out.
 void nombrar_boton(Gtk::Button& b, const std::string& etiqueta, std::uint8_t indice) {
-  const std::string nombre = etiqueta.empty() ? "Botón " + std::to_string(indice) + " sin etiqueta" : etiqueta;
+  const std::string nombre =
+      etiqueta.empty() ? i18n::con(i18n::tr("botonera.sin_etiqueta"), std::to_string(indice)) : etiqueta;
   nombrar(b, nombre);
   if (auto* l = dynamic_cast<Gtk::Label*>(b.get_child()))
     gtk_accessible_update_state(GTK_ACCESSIBLE(l->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, etiqueta.empty(), -1);
@@ -29,9 +31,8 @@ Gtk::Button* boton_de(Gtk::FlowBoxChild* hijo) {
 }
 
 std::string descripcion(std::size_t posicion, bool con_tecla) {
-  const std::string editar = "Mayúsculas+F10: editar botón";
-  if (!con_tecla || posicion >= PanelBotonera::kTeclas) return editar;
-  return "Tecla F" + std::to_string(posicion + 1) + ". " + editar;
+  if (!con_tecla || posicion >= PanelBotonera::kTeclas) return i18n::tr("botonera.editar");
+  return i18n::con(i18n::tr("botonera.tecla_editar"), std::to_string(posicion + 1));
 }
 
 // The key a button answers to, for assistive technology; none when `tecla` is null.
@@ -55,7 +56,7 @@ Gtk::Box* fila_dialogo(const char* texto, Gtk::Entry& entrada) {
 DialogoBoton::DialogoBoton(Gtk::Window* padre, Gtk::Button& boton, std::uint8_t indice,
                            std::shared_ptr<std::vector<BotonRemoto>> botones)
     : boton_(&boton), indice_(indice), botones_(std::move(botones)) {
-  set_title("Editar botón");
+  set_title(i18n::tr("botonera.titulo_editar"));
   set_modal(true);
   set_resizable(false);
   if (padre) set_transient_for(*padre);
@@ -74,8 +75,8 @@ DialogoBoton::DialogoBoton(Gtk::Window* padre, Gtk::Button& boton, std::uint8_t 
   caja->set_margin_bottom(12);
   caja->set_margin_start(16);
   caja->set_margin_end(16);
-  caja->append(*fila_dialogo("Etiqueta:", entry_etiqueta));
-  caja->append(*fila_dialogo("Ruta:", entry_ruta));
+  caja->append(*fila_dialogo(i18n::tr("botonera.etiqueta"), entry_etiqueta));
+  caja->append(*fila_dialogo(i18n::tr("comun.ruta"), entry_ruta));
   auto* botones_caja = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   botones_caja->set_halign(Gtk::Align::END);
   botones_caja->set_margin_top(8);
@@ -122,7 +123,7 @@ void PanelBotonera::construir() {
   barra->append(btn_guardar);
   contenedor.append(*barra);
   contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-  auto* ayuda = Gtk::make_managed<Gtk::Label>("Clic → reproducir en servidor.  Clic derecho → editar botón.");
+  auto* ayuda = Gtk::make_managed<Gtk::Label>(i18n::tr("botonera.ayuda"));
   ayuda->add_css_class("dim-label");
   ayuda->set_margin_top(8);
   ayuda->set_margin_bottom(8);
@@ -136,7 +137,7 @@ void PanelBotonera::construir() {
   rejilla.set_column_spacing(4);
   rejilla.set_margin(8);
   rejilla.set_valign(Gtk::Align::START);  // rows keep the buttons' height instead of filling the page
-  nombrar(rejilla, "Botonera");
+  nombrar(rejilla, i18n::tr("atajos.botonera"));
   contenedor.append(*desplazable_con(rejilla));
 
   // The keyboard's way to the edit dialog: the context-menu keys on the focused board button.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "i18n.hpp"
 #include "conexion.hpp"
 #include "ui/salida.hpp"
 #include "protocol.hpp"
@@ -21,8 +22,8 @@ class DialogoBoton : public Gtk::Window {
 
   Gtk::Entry entry_etiqueta;
   Gtk::Entry entry_ruta;
-  Gtk::Button btn_cancelar{"Cancelar"};
-  Gtk::Button btn_aceptar{"Aceptar"};
+  Gtk::Button btn_cancelar{i18n::tr("btn.cancel")};
+  Gtk::Button btn_aceptar{i18n::tr("btn.aceptar")};
 
  private:
   void aceptar();
@@ -55,8 +56,8 @@ class PanelBotonera {
   void set_activo(bool activo) { rejilla.set_sensitive(activo); }
 
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
-  Gtk::Button btn_cargar{"⟳ Cargar"};
-  Gtk::Button btn_guardar{"💾 Guardar"};
+  Gtk::Button btn_cargar{i18n::tr("comun.cargar")};
+  Gtk::Button btn_guardar{i18n::tr("comun.guardar")};
   Gtk::FlowBox rejilla;
 
   PanelBotonera(const PanelBotonera&) = delete;

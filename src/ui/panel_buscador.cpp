@@ -1,6 +1,7 @@
 // Library search: query and folder, index rebuild, the results table, its menu and drags.
 #include "ui/panel_buscador.hpp"
 
+#include "i18n.hpp"
 #include "ui/accesible.hpp"
 
 namespace vx::ui {
@@ -29,32 +30,32 @@ void PanelBuscador::construir() {
   contenedor.set_margin(6);
 
   auto* fila_consulta = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-  fila_consulta->append(*etiqueta("Buscar:", entrada_consulta));
+  fila_consulta->append(*etiqueta(i18n::tr("busq.buscar"), entrada_consulta));
   entrada_consulta.set_hexpand(true);
-  entrada_consulta.set_placeholder_text("nombre del archivo…");
+  entrada_consulta.set_placeholder_text(i18n::tr("busq.archivo"));
   fila_consulta->append(entrada_consulta);
   btn_buscar.add_css_class("suggested-action");
   fila_consulta->append(btn_buscar);
   contenedor.append(*fila_consulta);
 
   auto* fila_ruta = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-  fila_ruta->append(*etiqueta("En ruta:", entrada_ruta));
+  fila_ruta->append(*etiqueta(i18n::tr("busq.en_ruta"), entrada_ruta));
   entrada_ruta.set_hexpand(true);
-  entrada_ruta.set_placeholder_text("(vacío = todo el servidor)");
+  entrada_ruta.set_placeholder_text(i18n::tr("busq.todo"));
   fila_ruta->append(entrada_ruta);
-  btn_indice.set_tooltip_text("Actualizar índice de locate en el servidor (updatedb)");
+  btn_indice.set_tooltip_text(i18n::tr("busq.indice_ayuda"));
   fila_ruta->append(btn_indice);
   contenedor.append(*fila_ruta);
 
-  lbl_estado.set_text("Sin resultados");
+  lbl_estado.set_text(i18n::tr("busq.sin_resultados"));
   lbl_estado.add_css_class("dim-label");
   lbl_estado.set_xalign(0);
   lbl_estado.set_margin_top(4);
-  describir(lbl_estado, "Estado de la búsqueda");
+  describir(lbl_estado, i18n::tr("busq.estado"));
   contenedor.append(lbl_estado);
   contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
 
-  tabla.nombrar("Resultados de la búsqueda");
+  tabla.nombrar(i18n::tr("atajos.busqueda"));
   auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
   desplazable->set_vexpand(true);
   desplazable->set_child(vista);
@@ -98,19 +99,19 @@ void PanelBuscador::buscar() {
   const std::string consulta = entrada_consulta.get_text();
   if (consulta.empty()) return;
   const std::string ruta = entrada_ruta.get_text();
-  lbl_estado.set_text("Buscando…");
+  lbl_estado.set_text(i18n::tr("busq.buscando"));
   salida_->enviar(MsgCliente::Buscar{consulta, ruta.empty() ? std::nullopt : std::optional<std::string>(ruta)});
 }
 
 void PanelBuscador::actualizar_indice() {
-  lbl_estado.set_text("Actualizando índice…");
+  lbl_estado.set_text(i18n::tr("busq.actualizando"));
   btn_indice.set_sensitive(false);
   salida_->enviar(MsgCliente::ActualizarIndice{});
 }
 
 void PanelBuscador::indice_actualizado(bool ok, const std::string& mensaje) {
   btn_indice.set_sensitive(true);
-  lbl_estado.set_text(ok ? "Índice actualizado" : mensaje);
+  lbl_estado.set_text(ok ? i18n::tr("busq.actualizado") : mensaje);
 }
 
 void PanelBuscador::cargar_resultados(const std::vector<protocol::ResultadoBusqueda>& resultados) {
@@ -119,7 +120,9 @@ void PanelBuscador::cargar_resultados(const std::vector<protocol::ResultadoBusqu
   tabla.deseleccionar();
   tabla.mostrar(resultados_.size());
   const std::size_t n = resultados_.size();
-  lbl_estado.set_text(n == 0 ? "Sin resultados" : n == 1 ? "1 resultado" : std::to_string(n) + " resultados");
+  lbl_estado.set_text(n == 0   ? i18n::tr("busq.sin_resultados")
+                      : n == 1 ? i18n::tr("busq.un_resultado")
+                               : i18n::con(i18n::tr("busq.n_resultados"), std::to_string(n)));
 }
 
 bool PanelBuscador::abrir_menu(double x, double y) {
@@ -159,9 +162,9 @@ void PanelBuscador::menu_de(std::size_t fila, const Gdk::Rectangle& donde) {
   menu.insert_action_group("busq", grupo);  // the menu looks its actions up from itself
 
   auto modelo_menu = Gio::Menu::create();
-  modelo_menu->append("▶ Reproducir ahora", "busq.play-now");
-  modelo_menu->append("+ Agregar al playlist", "busq.add-playlist");
-  modelo_menu->append("📋 Copiar ruta", "busq.copiar-ruta");
+  modelo_menu->append(i18n::tr("busq.reproducir"), "busq.play-now");
+  modelo_menu->append(i18n::tr("busq.agregar"), "busq.add-playlist");
+  modelo_menu->append(i18n::tr("busq.copiar"), "busq.copiar-ruta");
   menu.set_menu_model(modelo_menu);
   double mx = donde.get_x(), my = donde.get_y();
   if (auto* padre = menu.get_parent()) vista.translate_coordinates(*padre, donde.get_x(), donde.get_y(), mx, my);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n.hpp"
 #include "conexion.hpp"
 #include "ui/salida.hpp"
 #include "protocol.hpp"
@@ -56,8 +57,8 @@ class PanelBuscador {
   Gtk::Entry entrada_consulta;
   Gtk::Entry entrada_ruta;
   Gtk::Label lbl_estado;
-  Gtk::Button btn_indice{"⟳ Índice"};
-  Gtk::Button btn_buscar{"🔍 Buscar"};
+  Gtk::Button btn_indice{i18n::tr("busq.indice")};
+  Gtk::Button btn_buscar{i18n::tr("busq.boton")};
   Gtk::PopoverMenu menu;
   Glib::RefPtr<Gtk::DragSource> origen;
 
@@ -75,13 +76,14 @@ class PanelBuscador {
 
  public:
   // Name, duration, path; several rows can be selected.
-  TablaTexto tabla{{{"Nombre", true, -1}, {"Duración", false, 80}, {"Ruta", false, 80}},
-                   [this](std::size_t f, std::size_t c) {
-                     if (f >= resultados_.size()) return std::string();
-                     const auto& r = resultados_[f];
-                     return c == 0 ? r.nombre : c == 1 ? r.duracion : r.ruta;
-                   },
-                   Gtk::SelectionMode::MULTIPLE};
+  TablaTexto tabla{
+      {{i18n::tr("col.nombre"), true, -1}, {i18n::tr("col.duracion"), false, 80}, {i18n::tr("col.ruta"), false, 80}},
+      [this](std::size_t f, std::size_t c) {
+        if (f >= resultados_.size()) return std::string();
+        const auto& r = resultados_[f];
+        return c == 0 ? r.nombre : c == 1 ? r.duracion : r.ruta;
+      },
+      Gtk::SelectionMode::MULTIPLE};
   Gtk::ColumnView& vista = tabla.vista;
 };
 

@@ -2,6 +2,7 @@
 #include "ui/panel_comercios.hpp"
 
 #include "formato.hpp"
+#include "i18n.hpp"
 #include "ui/accesible.hpp"
 
 namespace vx::ui {
@@ -13,12 +14,12 @@ Gtk::ListBoxRow* fila_vacia() {
   auto* fila = Gtk::make_managed<Gtk::ListBoxRow>();
   fila->set_selectable(false);
   fila->set_activatable(false);
-  auto* l = Gtk::make_managed<Gtk::Label>("Cola vacía");
+  auto* l = Gtk::make_managed<Gtk::Label>(i18n::tr("colas.vacia"));
   l->add_css_class("dim-label");
   l->set_margin_top(6);
   l->set_margin_bottom(6);
   fila->set_child(*l);
-  nombrar(*fila, "Cola vacía");
+  nombrar(*fila, i18n::tr("colas.vacia"));
   return fila;
 }
 
@@ -41,7 +42,7 @@ FilaCola::FilaCola() {
   nombre.set_ellipsize(Pango::EllipsizeMode::END);
   btn_eliminar.set_label("✗");
   btn_eliminar.add_css_class("pl-row-btn");
-  con_ayuda(btn_eliminar, "Eliminar de la cola");
+  con_ayuda(btn_eliminar, i18n::tr("atajos.eliminar_cola"));
   caja->append(marcador);
   caja->append(numero);
   caja->append(nombre);
@@ -61,7 +62,7 @@ FilaCola::FilaCola() {
 }
 
 PanelComercial::PanelComercial()
-    : comerciales_{"📢 Comerciales",
+    : comerciales_{i18n::tr("colas.comerciales"),
                    marco_comerciales,
                    lista_comerciales,
                    &btn_detener_comerciales,
@@ -69,9 +70,16 @@ PanelComercial::PanelComercial()
                    "comerciales",
                    {},
                    nullptr},
-      eventos_{"📅 Eventos", marco_eventos, lista_eventos, &btn_detener_eventos, btn_vaciar_eventos, "eventos", {}, nullptr},
-      espera_{"⏳ Eventos en espera", marco_espera, lista_espera, nullptr, btn_vaciar_espera, "eventos_espera", {}, nullptr} {
-}
+      eventos_{i18n::tr("colas.eventos"),
+               marco_eventos,
+               lista_eventos,
+               &btn_detener_eventos,
+               btn_vaciar_eventos,
+               "eventos",
+               {},
+               nullptr},
+      espera_{i18n::tr("colas.espera"), marco_espera,     lista_espera, nullptr,
+              btn_vaciar_espera,        "eventos_espera", {},           nullptr} {}
 
 std::shared_ptr<PanelComercial> PanelComercial::nuevo(std::shared_ptr<Salida> salida) {
   std::shared_ptr<PanelComercial> p(new PanelComercial);
@@ -90,11 +98,11 @@ Gtk::Frame& PanelComercial::construir_seccion(Seccion& s) {
   botones->set_margin_top(4);
   botones->set_margin_bottom(4);
   if (s.detener) {
-    s.detener->set_label("⏹ Detener");
+    s.detener->set_label(i18n::tr("colas.detener"));
     s.detener->add_css_class("com-stop-btn");
     botones->append(*s.detener);
   }
-  s.vaciar.set_label("🗑 Vaciar todo");
+  s.vaciar.set_label(i18n::tr("colas.vaciar"));
   s.vaciar.add_css_class("destructive-action");
   s.vaciar.add_css_class("com-vaciar-btn");
   botones->append(s.vaciar);
@@ -152,7 +160,9 @@ void PanelComercial::actualizar_cola(const std::string& tipo_cola, const std::ve
   Seccion& s = tipo_cola == "eventos_espera" ? espera_ : tipo_cola == "eventos" ? eventos_ : comerciales_;
   s.tipo_cola = tipo_cola;
   const std::size_t n = items.size();
-  s.marco.set_label(std::string(s.titulo) + (n > 0 ? " — " + std::to_string(n) + " en cola" : " — vacía"));
+  s.marco.set_label(
+      std::string(s.titulo) + " — " +
+      (n > 0 ? i18n::con(i18n::tr("colas.n_en_cola"), std::to_string(n)) : std::string(i18n::tr("colas.vacia_marco"))));
   if (s.detener) s.detener->set_sensitive(n > 0);
   s.vaciar.set_sensitive(n > 0);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n.hpp"
 #include "conexion.hpp"
 #include "ui/salida.hpp"
 
@@ -43,8 +44,8 @@ class PanelComercial {
   Gtk::Button btn_detener_eventos, btn_vaciar_eventos;
   Gtk::Button btn_vaciar_espera;
   Gtk::Frame marco_comerciales, marco_eventos, marco_espera;
-  Gtk::Button btn_stop_general{"⏹ Stop General — detiene toda reproducción"};
-  Gtk::Button btn_recargar{"↻ Recargar colas"};
+  Gtk::Button btn_stop_general{i18n::tr("colas.stop_general")};
+  Gtk::Button btn_recargar{i18n::tr("colas.recargar")};
 
   PanelComercial(const PanelComercial&) = delete;
   PanelComercial& operator=(const PanelComercial&) = delete;

@@ -12,7 +12,7 @@ namespace {
 using conexion::EstadoCon;
 using i18n::tr;
 
-constexpr const char* kPlaceholderToken = "(vacío = sin auth)";
+constexpr const char* kPlaceholderToken = "conn.token_vacio";
 
 Gtk::Label* etiqueta_tenue(const char* texto) {
   auto* l = Gtk::make_managed<Gtk::Label>(texto);
@@ -49,12 +49,11 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   contenedor.set_margin_top(4);
   contenedor.set_margin_bottom(4);
 
-  chk_internet.set_label("Internet");
+  chk_internet.set_label(tr("conn.internet_corto"));
   chk_internet.set_active(config.modo_relay);
   const auto destino = conexion::destino_relay();
   const auto* d = std::get_if<conexion::DestinoRelay>(&destino);
-  chk_internet.set_tooltip_text("Activar para conectarse vía " + (d ? d->host : std::string(conexion::kHostRelay)) +
-                                " (acceso desde internet)");
+  chk_internet.set_tooltip_text(i18n::con(tr("conn.internet_ayuda"), d ? d->host : std::string(conexion::kHostRelay)));
   contenedor.append(chk_internet);
   contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL));
 
@@ -74,14 +73,14 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   caja_lan.append(entry_puerto);
   contenedor.append(caja_lan);
 
-  auto* lbl_id = etiqueta_tenue("ID:");
+  auto* lbl_id = etiqueta_tenue(tr("conn.id"));
   caja_relay.append(*lbl_id);
   etiquetado_por(entry_relay_id, *lbl_id);
   entry_relay_id.set_width_chars(10);
   entry_relay_id.set_max_width_chars(10);
   entry_relay_id.set_max_length(8);
   entry_relay_id.set_placeholder_text("12345678");
-  entry_relay_id.set_tooltip_text("ID de 8 dígitos del servidor Vorlix (configurado en el player)");
+  entry_relay_id.set_tooltip_text(tr("conn.id_ayuda"));
   entry_relay_id.set_text(config.relay_id);
   caja_relay.append(entry_relay_id);
   contenedor.append(caja_relay);
@@ -91,7 +90,7 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   contenedor.append(*lbl_token);
   entry_token.set_width_chars(12);
   entry_token.set_max_width_chars(12);
-  entry_token.property_placeholder_text() = kPlaceholderToken;
+  entry_token.property_placeholder_text() = tr(kPlaceholderToken);
   entry_token.set_text(config.token);
   etiquetado_por(entry_token, *lbl_token);
   contenedor.append(entry_token);
@@ -103,7 +102,7 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
 
   spinner.set_margin_start(4);
   spinner.set_spinning(false);
-  nombrar(spinner, "Actividad de la conexión");
+  nombrar(spinner, tr("conn.actividad"));
   contenedor.append(spinner);
 
   lbl_estado.set_text(tr("conn.status_off"));
@@ -117,9 +116,9 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   contenedor.append(*lbl_idioma);
   etiquetado_por(combo_idioma, *lbl_idioma);
   combo_idioma.append("auto", tr("lang.auto"));
-  combo_idioma.append("es", "Español");
-  combo_idioma.append("en", "English");
-  combo_idioma.append("pt", "Português");
+  combo_idioma.append("es", tr("lang.es"));
+  combo_idioma.append("en", tr("lang.en"));
+  combo_idioma.append("pt", tr("lang.pt"));
   const std::string& l = config.locale.value_or("auto");
   combo_idioma.set_active_id(l == "es" || l == "en" || l == "pt" ? l : "auto");
   contenedor.append(combo_idioma);
@@ -157,7 +156,7 @@ std::uint16_t PanelConexion::obtener_puerto() const {
 
 void PanelConexion::mostrar_error_token() {
   entry_token.add_css_class("error");
-  entry_token.property_placeholder_text() = "⚠ Obligatorio en modo internet";
+  entry_token.property_placeholder_text() = tr("conn.token_obligatorio");
   entry_token.grab_focus();
   // One handler does what one per call would: the visible result is the same.
   if (vigila_token_) return;
@@ -165,7 +164,7 @@ void PanelConexion::mostrar_error_token() {
   entry_token.signal_changed().connect([this] {
     if (entry_token.get_text().empty()) return;
     entry_token.remove_css_class("error");
-    entry_token.property_placeholder_text() = kPlaceholderToken;
+    entry_token.property_placeholder_text() = tr(kPlaceholderToken);
   });
 }
 
@@ -194,7 +193,7 @@ void PanelConexion::sensibilidad_modo(bool sensible) {
 void PanelConexion::actualizar_estado(const EstadoCon& e) {
   if (e.como<EstadoCon::Desconectado>()) {
     spinner.set_spinning(false);
-    nombrar(spinner, "Actividad de la conexión");
+    nombrar(spinner, tr("conn.actividad"));
     lbl_estado.set_text(tr("conn.status_off"));
     lbl_estado.remove_css_class("estado-conectado");
     lbl_estado.remove_css_class("estado-error");
@@ -214,7 +213,7 @@ void PanelConexion::actualizar_estado(const EstadoCon& e) {
     sensibilidad_modo(false);
   } else if (const auto* c = e.como<EstadoCon::Conectado>()) {
     spinner.set_spinning(false);
-    nombrar(spinner, "Actividad de la conexión");
+    nombrar(spinner, tr("conn.actividad"));
     lbl_estado.set_text(std::string(tr("conn.status_on")) + "  v" + c->version + (chk_internet.get_active() ? " 🌐" : ""));
     lbl_estado.remove_css_class("estado-desconectado");
     lbl_estado.remove_css_class("estado-error");

@@ -2,6 +2,7 @@
 #include "ui/panel_parrilla.hpp"
 
 #include "formato.hpp"
+#include "i18n.hpp"
 #include "ui/accesible.hpp"
 #include "ui/comun.hpp"
 
@@ -10,7 +11,8 @@ namespace {
 
 using protocol::MsgCliente;
 
-const char* const kDias[] = {"Lunes", "Martes", "Miércoles", "Jueves", "Viernes", "Sábado", "Domingo"};
+const char* const kDias[] = {"dia.lunes",   "dia.martes", "dia.miercoles", "dia.jueves",
+                             "dia.viernes", "dia.sabado", "dia.domingo"};
 
 }  // namespace
 
@@ -77,13 +79,13 @@ void PanelParrilla::construir() {
   contenedor.set_margin(6);
 
   auto* selectores = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  auto* lbl_dia = Gtk::make_managed<Gtk::Label>("Día:");
+  auto* lbl_dia = Gtk::make_managed<Gtk::Label>(i18n::tr("parrilla.dia"));
   selectores->append(*lbl_dia);
-  for (int d = 1; d <= 7; ++d) combo_dia.append(std::to_string(d), kDias[d - 1]);
+  for (int d = 1; d <= 7; ++d) combo_dia.append(std::to_string(d), i18n::tr(kDias[d - 1]));
   combo_dia.set_active_id("1");
   etiquetado_por(combo_dia, *lbl_dia);
   selectores->append(combo_dia);
-  auto* lbl_hora = Gtk::make_managed<Gtk::Label>("Hora:");
+  auto* lbl_hora = Gtk::make_managed<Gtk::Label>(i18n::tr("comun.hora"));
   lbl_hora->set_margin_start(12);
   selectores->append(*lbl_hora);
   for (int h = 0; h < 24; ++h) combo_hora.append(std::to_string(h), formato::dos_cifras(h) + ":00");
@@ -99,9 +101,9 @@ void PanelParrilla::construir() {
   herramientas->set_margin_bottom(4);
   for (Gtk::Button* b : {&btn_archivo, &btn_carpeta, &btn_hora, &btn_url, &btn_eliminar, &btn_subir, &btn_bajar})
     herramientas->append(*b);
-  nombrar(btn_eliminar, "Eliminar");
-  nombrar(btn_subir, "Subir");
-  nombrar(btn_bajar, "Bajar");
+  nombrar(btn_eliminar, i18n::tr("atajos.eliminar"));
+  nombrar(btn_subir, i18n::tr("atajos.subir"));
+  nombrar(btn_bajar, i18n::tr("atajos.bajar"));
   guardar_al_final(btn_guardar);
   herramientas->append(btn_guardar);
   contenedor.append(*herramientas);
@@ -125,12 +127,13 @@ void PanelParrilla::construir() {
   });
   btn_cargar.signal_clicked().connect([this] { pedir(); });
   btn_archivo.signal_clicked().connect(
-      [this] { dialogo_ruta(*ventana, "Ruta de archivo:", [this](std::string t) { agregar(t); }); });
-  btn_carpeta.signal_clicked().connect(
-      [this] { dialogo_ruta(*ventana, "Ruta de carpeta:", [this](std::string t) { agregar(completar_carpeta(t)); }); });
+      [this] { dialogo_ruta(*ventana, i18n::tr("parrilla.ruta_archivo"), [this](std::string t) { agregar(t); }); });
+  btn_carpeta.signal_clicked().connect([this] {
+    dialogo_ruta(*ventana, i18n::tr("parrilla.ruta_carpeta"), [this](std::string t) { agregar(completar_carpeta(t)); });
+  });
   btn_hora.signal_clicked().connect([this] { agregar("Hora"); });
   btn_url.signal_clicked().connect(
-      [this] { dialogo_ruta(*ventana, "URL de streaming:", [this](std::string t) { agregar(t); }); });
+      [this] { dialogo_ruta(*ventana, i18n::tr("parrilla.url"), [this](std::string t) { agregar(t); }); });
   btn_eliminar.signal_clicked().connect([this] { eliminar(); });
   btn_subir.signal_clicked().connect([this] { mover(true); });
   btn_bajar.signal_clicked().connect([this] { mover(false); });
@@ -154,8 +157,8 @@ void PanelParrilla::guardar() {
 // The table is named by the hour it shows, as a screen reader announces it.
 void PanelParrilla::nombrar_tabla() {
   const std::uint8_t d = dia();
-  editor.tabla.nombrar(std::string("Items de ") + kDias[d >= 1 && d <= 7 ? d - 1 : 0] + " " + formato::dos_cifras(hora()) +
-                       ":00");
+  editor.tabla.nombrar(i18n::con(i18n::tr("parrilla.items_de"), std::string(i18n::tr(kDias[d >= 1 && d <= 7 ? d - 1 : 0])) +
+                                                                    " " + formato::dos_cifras(hora()) + ":00"));
 }
 
 void PanelParrilla::agregar(const std::string& t) { editor.agregar(t); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n.hpp"
 #include "conexion.hpp"
 #include "ui/salida.hpp"
 #include "ui/tabla.hpp"
@@ -24,8 +25,8 @@ class DialogoRuta : public Gtk::Window {
   DialogoRuta(Gtk::Window* padre, const Glib::ustring& titulo, std::function<void(std::string)> al_aceptar);
 
   Gtk::Entry entrada;
-  Gtk::Button btn_cancelar{"Cancelar"};
-  Gtk::Button btn_aceptar{"Aceptar"};
+  Gtk::Button btn_cancelar{i18n::tr("btn.cancel")};
+  Gtk::Button btn_aceptar{i18n::tr("btn.aceptar")};
 
  private:
   std::function<void(std::string)> al_aceptar_;
@@ -60,7 +61,7 @@ class PanelParrilla {
   const std::vector<std::string>& lista() const { return editor.lista; }
 
   // The items, numbered, in a table a screen reader reads row by row.
-  ListaEditable<std::string> editor{{{"#", false, 36}, {"Item", true, -1}},
+  ListaEditable<std::string> editor{{{"#", false, 36}, {i18n::tr("col.item"), true, -1}},
                                     [](const std::string& item, std::size_t fila, std::size_t columna) {
                                       return columna == 0 ? std::to_string(fila + 1) : item;
                                     }};
@@ -74,9 +75,10 @@ class PanelParrilla {
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
   Gtk::ComboBoxText combo_dia;
   Gtk::ComboBoxText combo_hora;
-  Gtk::Button btn_guardar{"💾 Guardar"};
-  Gtk::Button btn_cargar{"⟳ Cargar"};
-  Gtk::Button btn_archivo{"+ Archivo"}, btn_carpeta{"+ Carpeta/*"}, btn_hora{"+ Hora"}, btn_url{"+ URL"};
+  Gtk::Button btn_guardar{i18n::tr("comun.guardar")};
+  Gtk::Button btn_cargar{i18n::tr("comun.cargar")};
+  Gtk::Button btn_archivo{i18n::tr("parrilla.archivo")}, btn_carpeta{i18n::tr("parrilla.carpeta")},
+      btn_hora{i18n::tr("parrilla.hora")}, btn_url{i18n::tr("parrilla.url_boton")};
   Gtk::Button btn_eliminar{"✗"}, btn_subir{"↑"}, btn_bajar{"↓"};
   Glib::RefPtr<Gtk::DropTarget> destino;
   std::shared_ptr<RanuraVentana> ventana = std::make_shared<RanuraVentana>();

@@ -2,6 +2,7 @@
 #include "ui/panel_pautaje.hpp"
 
 #include "formato.hpp"
+#include "i18n.hpp"
 #include "ui/accesible.hpp"
 #include "ui/comun.hpp"
 
@@ -12,8 +13,9 @@ using protocol::EntradaRemota;
 using protocol::MsgCliente;
 
 constexpr const char* kTipos[] = {"comerciales", "eventos", "eventos-espera"};
-constexpr const char* kPestanas[] = {"Comerciales", "Eventos", "Eventos-Espera"};
-constexpr const char* kDias[] = {"Lun", "Mar", "Mié", "Jue", "Vie", "Sáb", "Dom"};
+constexpr const char* kPestanas[] = {"pautaje.comerciales", "pautaje.eventos", "pautaje.espera"};
+constexpr const char* kDias[] = {"dia_corto.lun", "dia_corto.mar", "dia_corto.mie", "dia_corto.jue",
+                                 "dia_corto.vie", "dia_corto.sab", "dia_corto.dom"};
 
 Gtk::Label* etiqueta(const char* texto, Gtk::Widget& de) {
   auto* l = Gtk::make_managed<Gtk::Label>(texto);
@@ -43,7 +45,7 @@ std::string escribir_dias(const std::array<bool, 7>& activos) {
 DialogoEntrada::DialogoEntrada(Gtk::Window* padre, const std::optional<EntradaRemota>& entrada,
                                std::function<void(EntradaRemota)> al_aceptar)
     : al_aceptar_(std::move(al_aceptar)) {
-  set_title(entrada ? "Editar entrada" : "Nueva entrada");
+  set_title(i18n::tr(entrada ? "pautaje.editar_entrada" : "pautaje.nueva_entrada"));
   set_modal(true);
   set_resizable(false);
   if (padre) set_transient_for(*padre);
@@ -55,33 +57,33 @@ DialogoEntrada::DialogoEntrada(Gtk::Window* padre, const std::optional<EntradaRe
   caja->set_margin_end(16);
 
   auto* fila_ruta = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  fila_ruta->append(*etiqueta("Ruta:", entry_ruta));
+  fila_ruta->append(*etiqueta(i18n::tr("comun.ruta"), entry_ruta));
   entry_ruta.set_hexpand(true);
   entry_ruta.set_width_chars(40);
-  entry_ruta.set_placeholder_text("/ruta/audio.mp3  o  /carpeta/*");
+  entry_ruta.set_placeholder_text(i18n::tr("pautaje.ruta_ejemplo"));
   if (entrada) entry_ruta.set_text(entrada->ruta);
   fila_ruta->append(entry_ruta);
   caja->append(*fila_ruta);
 
-  auto* lbl_dias = Gtk::make_managed<Gtk::Label>("Días activos:");
+  auto* lbl_dias = Gtk::make_managed<Gtk::Label>(i18n::tr("pautaje.dias_activos"));
   caja->append(*lbl_dias);
   auto* fila_dias = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
   const auto activos = leer_dias(entrada ? entrada->dias : "1234567");
   for (std::size_t k = 0; k < 7; ++k) {
-    chk_dias[k].set_label(kDias[k]);
+    chk_dias[k].set_label(i18n::tr(kDias[k]));
     chk_dias[k].set_active(activos[k]);
     fila_dias->append(chk_dias[k]);
   }
   caja->append(*fila_dias);
 
   auto* fila_fechas = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  fila_fechas->append(*etiqueta("Inicio:", entry_inicio));
+  fila_fechas->append(*etiqueta(i18n::tr("pautaje.inicio"), entry_inicio));
   entry_inicio.set_width_chars(10);
-  entry_inicio.set_placeholder_text("YYYYMMDD");
+  entry_inicio.set_placeholder_text(i18n::tr("comun.fecha_formato"));
   fila_fechas->append(entry_inicio);
-  fila_fechas->append(*etiqueta("Fin:", entry_fin));
+  fila_fechas->append(*etiqueta(i18n::tr("pautaje.fin"), entry_fin));
   entry_fin.set_width_chars(10);
-  entry_fin.set_placeholder_text("YYYYMMDD");
+  entry_fin.set_placeholder_text(i18n::tr("comun.fecha_formato"));
   fila_fechas->append(entry_fin);
   if (entrada) {
     entry_inicio.set_text(entrada->inicio);
@@ -136,19 +138,20 @@ void PanelPautaje::construir() {
   contenedor.set_margin(6);
 
   tipos.set_margin_bottom(6);
-  for (const char* t : kPestanas) tipos.append_page(*Gtk::make_managed<Gtk::Label>(t), t);
+  for (const char* t : kPestanas) tipos.append_page(*Gtk::make_managed<Gtk::Label>(i18n::tr(t)), i18n::tr(t));
   tipos.set_current_page(0);
-  nombrar(tipos, "Tipo de pautaje");
+  nombrar(tipos, i18n::tr("pautaje.tipo"));
   contenedor.append(tipos);
 
   auto* fila_hora = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   fila_hora->set_margin_top(4);
   fila_hora->set_margin_bottom(4);
-  fila_hora->append(*etiqueta("Hora:", combo_hora));
-  for (int h = 0; h < 24; ++h) combo_hora.append(std::to_string(h), formato::dos_cifras(h) + ":xx");
+  fila_hora->append(*etiqueta(i18n::tr("comun.hora"), combo_hora));
+  for (int h = 0; h < 24; ++h)
+    combo_hora.append(std::to_string(h), i18n::con(i18n::tr("pautaje.hora_xx"), formato::dos_cifras(h)));
   combo_hora.set_active_id("0");
   fila_hora->append(combo_hora);
-  auto* lbl_minuto = etiqueta("Minuto:", combo_minuto);
+  auto* lbl_minuto = etiqueta(i18n::tr("pautaje.minuto"), combo_minuto);
   lbl_minuto->set_margin_start(12);
   fila_hora->append(*lbl_minuto);
   for (int m = 0; m < 60; m += 5) combo_minuto.append(std::to_string(m), ":" + formato::dos_cifras(m));
@@ -161,8 +164,8 @@ void PanelPautaje::construir() {
   auto* acciones = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
   acciones->set_margin_bottom(4);
   for (Gtk::Button* b : {&btn_nueva, &btn_editar, &btn_eliminar, &btn_subir, &btn_bajar}) acciones->append(*b);
-  nombrar(btn_subir, "Subir");
-  nombrar(btn_bajar, "Bajar");
+  nombrar(btn_subir, i18n::tr("atajos.subir"));
+  nombrar(btn_bajar, i18n::tr("atajos.bajar"));
   guardar_al_final(btn_guardar);
   acciones->append(btn_guardar);
   contenedor.append(*acciones);
@@ -215,8 +218,9 @@ void PanelPautaje::guardar() {
 // The table is named by the slot it shows, as a screen reader announces it.
 void PanelPautaje::nombrar_tabla() {
   const int pagina = tipos.get_current_page();
-  editor->tabla.nombrar(std::string("Entradas de ") + kPestanas[pagina >= 0 && pagina < 3 ? pagina : 0] + " " +
-                        formato::dos_cifras(hora()) + ":" + formato::dos_cifras(minuto()));
+  editor->tabla.nombrar(i18n::con(i18n::tr("pautaje.entradas_de"),
+                                  std::string(i18n::tr(kPestanas[pagina >= 0 && pagina < 3 ? pagina : 0])) + " " +
+                                      formato::dos_cifras(hora()) + ":" + formato::dos_cifras(minuto())));
 }
 
 void PanelPautaje::agregar(EntradaRemota e) { editor->agregar(std::move(e)); }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n.hpp"
 #include "conexion.hpp"
 #include "ui/salida.hpp"
 #include "protocol.hpp"
@@ -37,8 +38,8 @@ class DialogoEntrada : public Gtk::Window {
   std::array<Gtk::CheckButton, 7> chk_dias;
   Gtk::Entry entry_inicio;
   Gtk::Entry entry_fin;
-  Gtk::Button btn_cancelar{"Cancelar"};
-  Gtk::Button btn_aceptar{"Aceptar"};
+  Gtk::Button btn_cancelar{i18n::tr("btn.cancel")};
+  Gtk::Button btn_aceptar{i18n::tr("btn.aceptar")};
 
  private:
   void aceptar();
@@ -82,15 +83,18 @@ class PanelPautaje {
   // Path, days, first and last date, in a table a screen reader reads row by row. Shared with
   // the entry dialogs' actions.
   std::shared_ptr<ListaEditable<protocol::EntradaRemota>> editor = std::make_shared<ListaEditable<protocol::EntradaRemota>>(
-      std::vector<TablaTexto::Columna>{
-          {"Ruta / Archivo", true, -1}, {"Días", false, -1}, {"Inicio", false, -1}, {"Fin", false, -1}},
+      std::vector<TablaTexto::Columna>{{i18n::tr("col.ruta_archivo"), true, -1},
+                                       {i18n::tr("col.dias"), false, -1},
+                                       {i18n::tr("col.inicio"), false, -1},
+                                       {i18n::tr("col.fin"), false, -1}},
       [](const protocol::EntradaRemota& e, std::size_t, std::size_t c) {
         return c == 0 ? e.ruta : c == 1 ? e.dias : c == 2 ? e.inicio : e.fin;
       });
   Gtk::ColumnView& vista = editor->tabla.vista;
-  Gtk::Button btn_guardar{"💾 Guardar"};
-  Gtk::Button btn_cargar{"⟳ Cargar"};
-  Gtk::Button btn_nueva{"+ Nueva"}, btn_editar{"✏ Editar"}, btn_eliminar{"✗ Eliminar"};
+  Gtk::Button btn_guardar{i18n::tr("comun.guardar")};
+  Gtk::Button btn_cargar{i18n::tr("comun.cargar")};
+  Gtk::Button btn_nueva{i18n::tr("pautaje.nueva")}, btn_editar{i18n::tr("pautaje.editar")},
+      btn_eliminar{i18n::tr("pautaje.eliminar")};
   Gtk::Button btn_subir{"↑"}, btn_bajar{"↓"};
   Glib::RefPtr<Gtk::DropTarget> destino;
   std::shared_ptr<std::string> tipo = std::make_shared<std::string>("comerciales");

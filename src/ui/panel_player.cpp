@@ -53,10 +53,10 @@ FilaPlaylist::FilaPlaylist(PanelPlayer& panel, GtkListItem* item)
   duracion.set_width_chars(10);
   duracion.set_xalign(1);
   duracion.add_css_class("dim-label");
-  boton_fila(btn_play, "▶", "Reproducir ahora");
-  boton_fila(btn_subir, "↑", "Subir");
-  boton_fila(btn_bajar, "↓", "Bajar");
-  boton_fila(btn_eliminar, "✗", "Eliminar");
+  boton_fila(btn_play, "▶", i18n::tr("player.reproducir_ahora"));
+  boton_fila(btn_subir, "↑", i18n::tr("atajos.subir"));
+  boton_fila(btn_bajar, "↓", i18n::tr("atajos.bajar"));
+  boton_fila(btn_eliminar, "✗", i18n::tr("atajos.eliminar"));
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&marcador, &numero, &titulo, &duracion, &btn_play, &btn_subir,
                                                             &btn_bajar, &btn_eliminar})
     append(*w);
@@ -131,15 +131,15 @@ void PanelPlayer::construir() {
   linea->set_margin_end(8);
   linea->set_margin_top(6);
   linea->set_margin_bottom(4);
-  lbl_track.set_text("— Sin reproducción —");
+  lbl_track.set_text(i18n::tr("player.sin_reproduccion"));
   lbl_track.add_css_class("player-track-label");
   lbl_track.set_hexpand(true);
   lbl_track.set_xalign(0);
   lbl_track.set_ellipsize(Pango::EllipsizeMode::END);
   lbl_tiempo.set_text("0:00 / 0:00");
   lbl_tiempo.add_css_class("dim-label");
-  describir(lbl_track, "En el aire");
-  describir(lbl_tiempo, "Tiempo transcurrido y total");
+  describir(lbl_track, i18n::tr("monitor.en_el_aire"));
+  describir(lbl_tiempo, i18n::tr("player.tiempo"));
   lbl_restante.add_css_class("player-restante");
   lbl_restante.set_width_chars(6);
   lbl_restante.set_xalign(1);
@@ -162,7 +162,7 @@ void PanelPlayer::construir() {
   progreso.set_margin_start(8);
   progreso.set_margin_end(8);
   progreso.set_draw_value(false);
-  nombrar(progreso, "Posición en la pista");
+  nombrar(progreso, i18n::tr("player.posicion"));
   contenedor.append(progreso);
 
   lbl_remoto.add_css_class("remoto-label");
@@ -182,11 +182,11 @@ void PanelPlayer::construir() {
     Gtk::Button* b;
     const char* texto;
     const char* cmd;
-  } botones[] = {{&btn_play, "▶ Play", "play"},
-                 {&btn_pausa, "⏸ Pausa", "pause"},
-                 {&btn_stop, "⏹ Stop", "stop"},
-                 {&btn_stop_after, "⏭ Stop-After", "stop_after"},
-                 {&btn_skip, "→ Skip", "siguiente"}};
+  } botones[] = {{&btn_play, i18n::tr("player.play"), "play"},
+                 {&btn_pausa, i18n::tr("player.pausa"), "pause"},
+                 {&btn_stop, i18n::tr("player.stop"), "stop"},
+                 {&btn_stop_after, i18n::tr("player.stop_after"), "stop_after"},
+                 {&btn_skip, i18n::tr("player.skip"), "siguiente"}};
   btn_play.add_css_class("suggested-action");
   for (const auto& b : botones) {
     b.b->set_label(b.texto);
@@ -194,18 +194,18 @@ void PanelPlayer::construir() {
     b.b->signal_clicked().connect([this, cmd = b.cmd] { comando(cmd); });
     transporte->append(*b.b);
   }
-  auto* etiqueta_vol = Gtk::make_managed<Gtk::Label>("Vol:");
+  auto* etiqueta_vol = Gtk::make_managed<Gtk::Label>(i18n::tr("player.vol"));
   etiqueta_vol->set_margin_start(16);
   transporte->append(*etiqueta_vol);
   vol.set_orientation(Gtk::Orientation::HORIZONTAL);
   vol.set_adjustment(Gtk::Adjustment::create(85, 0, 100, 1, 5, 0));
   vol.set_size_request(120, -1);
   vol.set_draw_value(false);
-  nombrar(vol, "Volumen");
+  nombrar(vol, i18n::tr("player.volumen"));
   transporte->append(vol);
   lbl_vol.set_text("85");
   lbl_vol.set_width_chars(3);
-  describir(lbl_vol, "Volumen del player");
+  describir(lbl_vol, i18n::tr("player.volumen_player"));
   transporte->append(lbl_vol);
   contenedor.append(*transporte);
   contenedor.append(ranura_monitor_);
@@ -243,7 +243,7 @@ void PanelPlayer::construir() {
   lista.set_factory(fabrica_);
   lista.set_hexpand(true);
   lista.add_css_class("playlist-box");
-  nombrar(lista, "Playlist");
+  nombrar(lista, i18n::tr("atajos.playlist"));
   desplazable.set_vexpand(true);
   desplazable.set_child(lista);
   destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);

@@ -25,20 +25,20 @@ PanelVisor::~PanelVisor() {
 void PanelVisor::construir() {
   contenedor.set_margin(6);
   auto* fila = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  auto* lbl_tipo = Gtk::make_managed<Gtk::Label>("Reporte:");
+  auto* lbl_tipo = Gtk::make_managed<Gtk::Label>(i18n::tr("visor.tipo"));
   fila->append(*lbl_tipo);
-  for (const auto& [id, rotulo] : {std::pair{"emitidos", "Audios emitidos"}, std::pair{"playlist", "Playlist actual"},
-                                   std::pair{"comerciales", "Comerciales activos"}, std::pair{"eventos", "Eventos activos"}})
-    combo_tipo.append(id, rotulo);
+  for (const auto& [id, rotulo] : {std::pair{"emitidos", "visor.emitidos"}, std::pair{"playlist", "visor.playlist"},
+                                   std::pair{"comerciales", "visor.comerciales"}, std::pair{"eventos", "visor.eventos"}})
+    combo_tipo.append(id, i18n::tr(rotulo));
   combo_tipo.set_active_id("emitidos");  // before the handler: building asks for nothing
   etiquetado_por(combo_tipo, *lbl_tipo);
   fila->append(combo_tipo);
-  auto* lbl_fecha = Gtk::make_managed<Gtk::Label>("Fecha:");
+  auto* lbl_fecha = Gtk::make_managed<Gtk::Label>(i18n::tr("visor.fecha"));
   lbl_fecha->set_margin_start(12);
   fila->append(*lbl_fecha);
   entry_fecha.set_width_chars(12);
   entry_fecha.set_max_width_chars(12);
-  entry_fecha.set_placeholder_text("YYYYMMDD");
+  entry_fecha.set_placeholder_text(i18n::tr("comun.fecha_formato"));
   entry_fecha.set_text(formato::fecha_de_hoy());
   etiquetado_por(entry_fecha, *lbl_fecha);
   fila->append(entry_fecha);
@@ -55,7 +55,7 @@ void PanelVisor::construir() {
   lbl_info.set_xalign(0);
   lbl_info.set_margin_top(4);
   lbl_info.set_margin_bottom(4);
-  describir(lbl_info, "Estado del reporte");
+  describir(lbl_info, i18n::tr("visor.estado"));
   contenedor.append(lbl_info);
 
   texto.set_buffer(buffer);
@@ -65,7 +65,7 @@ void PanelVisor::construir() {
   texto.set_hexpand(true);
   texto.set_vexpand(true);
   texto.set_margin(4);
-  nombrar(texto, "Reporte");
+  nombrar(texto, i18n::tr("visor.reporte"));
   contenedor.append(*desplazable_con(texto));
 
   btn_cargar.signal_clicked().connect([this] { pedir(); });
@@ -76,7 +76,7 @@ void PanelVisor::construir() {
 void PanelVisor::pedir() {
   const std::string tipo = combo_tipo.get_active_id();
   const std::string fecha = entry_fecha.get_text();
-  lbl_info.set_text("Cargando…");
+  lbl_info.set_text(i18n::tr("visor.cargando"));
   pedido_tipo_ = tipo;
   pedido_fecha_ = fecha;
   salida_->enviar(protocol::MsgCliente::ObtenerReportes{tipo, fecha});
@@ -92,7 +92,7 @@ void PanelVisor::mostrar_reporte(const std::vector<std::string>& lineas) {
     todo += lineas[i];
   }
   buffer->set_text(todo);
-  lbl_info.set_text(std::to_string(lineas.size()) + " líneas");
+  lbl_info.set_text(i18n::con(i18n::tr("visor.lineas"), std::to_string(lineas.size())));
   tipo_mostrado_ = pedido_tipo_;
   fecha_mostrada_ = pedido_fecha_;
   btn_guardar.set_sensitive(true);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n.hpp"
 #include "conexion.hpp"
 #include "ui/salida.hpp"
 
@@ -39,7 +40,7 @@ class PanelVisor {
   Gtk::Entry entry_fecha;
   Glib::RefPtr<Gtk::TextBuffer> buffer = Gtk::TextBuffer::create();
   Gtk::Label lbl_info;
-  Gtk::Button btn_cargar{"⟳ Cargar"};
+  Gtk::Button btn_cargar{i18n::tr("comun.cargar")};
   Gtk::Button btn_guardar;
   Gtk::TextView texto;
   Glib::RefPtr<Gtk::FileChooserNative> dialogo_guardar;  // while open

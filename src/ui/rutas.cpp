@@ -1,6 +1,7 @@
 // The routes from a session to the panels.
 #include "ui/rutas.hpp"
 
+#include "i18n.hpp"
 #include "registro.hpp"
 
 namespace vx::ui {
@@ -10,8 +11,8 @@ using conexion::EstadoCon;
 using protocol::MsgServidor;
 
 std::string texto_remoto(const estado::ConfigCliente& c) {
-  if (c.modo_relay) return "Remoto desde Internet";
-  return "Remoto desde: " + c.servidor + ":" + std::to_string(c.puerto);
+  if (c.modo_relay) return i18n::tr("player.remoto_internet");
+  return i18n::con(i18n::tr("player.remoto_desde"), c.servidor + ":" + std::to_string(c.puerto));
 }
 
 // A dialog deletes itself once answered; not from inside its own signal.
@@ -109,7 +110,7 @@ void RutasPaneles::estado_player(const protocol::EstadoRemoto& e) {
 
 void RutasPaneles::dialogo_error(const std::string& mensaje) {
   if (!ventana_) return;
-  auto* d = new Gtk::MessageDialog(*ventana_, "Audio rechazado por el servidor:\n" + mensaje, false,
+  auto* d = new Gtk::MessageDialog(*ventana_, i18n::con(i18n::tr("error.audio_rechazado"), mensaje), false,
                                    Gtk::MessageType::WARNING, Gtk::ButtonsType::OK, true);
   d->set_destroy_with_parent(true);
   borrar_al_responder(d);

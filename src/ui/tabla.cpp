@@ -1,6 +1,7 @@
 // The text table over positions.
 #include "ui/tabla.hpp"
 
+#include "i18n.hpp"
 #include <algorithm>
 
 #include "ui/accesible.hpp"
@@ -131,7 +132,7 @@ void TablaTexto::ligar(const Ligada& l) {
   const std::string texto = p ? celda_(*p, l.columna) : "";
   if (texto != gtk_label_get_text(GTK_LABEL(l.etiqueta))) gtk_label_set_text(GTK_LABEL(l.etiqueta), texto.c_str());
   // The cell is spoken as its text (an empty one says so), the row as its cells.
-  if (GtkWidget* celda = celda_de(l.etiqueta)) nombrar_c(celda, texto.empty() ? "vacío" : texto.c_str());
+  if (GtkWidget* celda = celda_de(l.etiqueta)) nombrar_c(celda, texto.empty() ? i18n::tr("tabla.vacio") : texto.c_str());
   if (l.columna == 0 && p)
     if (GtkWidget* fila = fila_de(l.etiqueta)) {
       std::string todo = texto;

@@ -70,7 +70,7 @@ TEST_F(BarraConexion, EstadoInicialDesdeLaConfiguracion) {
   EXPECT_EQ(panel->entry_relay_id.get_max_length(), 8);
   EXPECT_TRUE(panel->caja_lan.get_visible());
   EXPECT_FALSE(panel->caja_relay.get_visible());
-  EXPECT_EQ(panel->lbl_estado.get_text(), "● Disconnected");
+  EXPECT_EQ(panel->lbl_estado.get_text(), "● Desconectado");
   EXPECT_TRUE(panel->lbl_estado.has_css_class("estado-desconectado"));
   EXPECT_TRUE(panel->btn_conectar.has_css_class("suggested-action"));
   EXPECT_FALSE(panel->spinner.get_spinning());
@@ -183,7 +183,7 @@ TEST_F(BarraConexion, ConectarEnLanSinValidarYDesconectar) {
   EXPECT_EQ(guardada.token, "");
   EXPECT_EQ(guardada.relay_id, "87654321");
   // The handler never touches the bar's widgets itself: the state comes from the link.
-  EXPECT_EQ(panel->lbl_estado.get_text(), "● Disconnected");
+  EXPECT_EQ(panel->lbl_estado.get_text(), "● Desconectado");
 
   // A second click while the slot holds the link disconnects, whatever the button reads.
   pulsar();
@@ -230,13 +230,13 @@ struct Esperado {
 
 TEST_F(BarraConexion, LosCuatroEstados) {
   const std::vector<Esperado> casos = {
-      {EstadoCon::Conectando{}, false, "○ Connecting…", true, nullptr, "Cancel", true, false},
-      {EstadoCon::Conectado{"1.4"}, false, "● Connected  v1.4", false, "estado-conectado", "Disconnect", true, false},
-      {EstadoCon::Error{"x:1 — Connection refused"}, false, "✗ x:1 — Connection refused", true, "estado-error", "Cancel",
+      {EstadoCon::Conectando{}, false, "○ Conectando…", true, nullptr, "Cancelar", true, false},
+      {EstadoCon::Conectado{"1.4"}, false, "● Conectado  v1.4", false, "estado-conectado", "Desconectar", true, false},
+      {EstadoCon::Error{"x:1 — Connection refused"}, false, "✗ x:1 — Connection refused", true, "estado-error", "Cancelar",
        true, false},
-      {EstadoCon::Desconectado{}, false, "● Disconnected", false, "estado-desconectado", "Connect", false, true},
-      {EstadoCon::Desconectado{}, true, "● Disconnected", false, "estado-desconectado", "Connect", false, true},
-      {EstadoCon::Conectado{"2.0"}, true, "● Connected  v2.0 🌐", false, "estado-conectado", "Disconnect", true, true},
+      {EstadoCon::Desconectado{}, false, "● Desconectado", false, "estado-desconectado", "Conectar", false, true},
+      {EstadoCon::Desconectado{}, true, "● Desconectado", false, "estado-desconectado", "Conectar", false, true},
+      {EstadoCon::Conectado{"2.0"}, true, "● Conectado  v2.0 🌐", false, "estado-conectado", "Desconectar", true, true},
   };
   for (const auto& c : casos) {
     panel->chk_internet.set_active(c.internet);

@@ -156,9 +156,9 @@ TEST_F(BombaEventos, ConectadoRotulaElRemotoYActiva) {
   tx_est.intentar_enviar(EstadoCon::Conectado{"3.1"});
   correr();
   EXPECT_EQ(paneles.player->lbl_remoto.get_text(), "Remoto desde: 192.168.1.100:7777");
-  EXPECT_EQ(paneles.conexion->lbl_estado.get_text(), "● Connected  v3.1");
+  EXPECT_EQ(paneles.conexion->lbl_estado.get_text(), "● Conectado  v3.1");
   EXPECT_TRUE(estado->conectado);
-  EXPECT_EQ(log->contar(spdlog::level::debug, "barra de conexión: ● Connected  v3.1"), 1u);
+  EXPECT_EQ(log->contar(spdlog::level::debug, "barra de conexión: ● Conectado  v3.1"), 1u);
 
   estado->config.modo_relay = true;
   tx_est.intentar_enviar(EstadoCon::Conectado{"3.1"});
@@ -171,7 +171,7 @@ TEST_F(BombaEventos, ConectadoRotulaElRemotoYActiva) {
   correr();
   EXPECT_EQ(paneles.player->lbl_remoto.get_text(), "");
   EXPECT_FALSE(estado->conectado);
-  EXPECT_EQ(paneles.conexion->lbl_estado.get_text(), "○ Connecting…");
+  EXPECT_EQ(paneles.conexion->lbl_estado.get_text(), "○ Conectando…");
 }
 
 TEST_F(BombaEventos, ConectadoPideEstadoPlaylistYBotoneraPorElEnlace) {

@@ -151,7 +151,7 @@ TEST(Ventana, ConstruirArmaLaVentanaDesconectada) {
   for (int i = 0; i < cuadernos[0]->get_n_pages(); ++i)
     pestanas.push_back(cuadernos[0]->get_tab_label_text(*cuadernos[0]->get_nth_page(i)));
   EXPECT_THAT(pestanas,
-              ::testing::ElementsAre("▶ Player", "📋 Ad schedule", "📅 Schedule", "🎛 Buttons", "📢 Ads", "📊 Reports"));
+              ::testing::ElementsAre("▶ Player", "📋 Pautaje", "📅 Parrilla", "🎛 Botonera", "📢 Comercios", "📊 Reportes"));
 
   std::vector<Gtk::Paned*> paneles;
   buscar(v, paneles);
@@ -163,8 +163,8 @@ TEST(Ventana, ConstruirArmaLaVentanaDesconectada) {
   buscar(v, etiquetas);
   std::vector<std::string> textos;
   for (auto* l : etiquetas) textos.push_back(l->get_text());
-  EXPECT_THAT(textos, ::testing::Contains("🔍 Search"));
-  EXPECT_THAT(textos, ::testing::Contains("● Disconnected"));
+  EXPECT_THAT(textos, ::testing::Contains("🔍 Búsqueda"));
+  EXPECT_THAT(textos, ::testing::Contains("● Desconectado"));
 
   // Icons installed at start, and the cache command run once.
   EXPECT_TRUE(fs::exists(home_dir.ruta() / ".local/share/icons/hicolor/scalable/apps/vx-client.svg"));
