@@ -14,12 +14,12 @@ def editar(app, boton, etiqueta):
 
 
 def escenario(app):
-    pulsar(uno(app, "push button", "Connect"))
-    uno(app, "label", "● Connected  vdemo-1.0", plazo=15)
+    pulsar(uno(app, "push button", "Conectar"))
+    uno(app, "label", "● Conectado  vdemo-1.0", plazo=15)
     en_aire = uno(app, "label", desc="En el aire")
 
     # Fire a board button: its file goes on air.
-    pestana(app, "🎛 Buttons")
+    pestana(app, "🎛 Botonera")
     pulsar(uno(app, "push button", "ID 3"))
     esperar(lambda: nombre(en_aire) == "ID 3", 10, "ID 3 on air")
 
@@ -38,7 +38,7 @@ def escenario(app):
     uno(app, "push button", "Cortina")
 
     # Stop everything (so no spot is aired meanwhile), then remove the first pending commercial.
-    pestana(app, "📢 Ads")
+    pestana(app, "📢 Comercios")
     pulsar(uno(app, "push button", "⏹ Stop General — detiene toda reproducción"))
     comerciales = uno(app, "list", "📢 Comerciales")
 

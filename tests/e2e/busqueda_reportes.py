@@ -7,8 +7,8 @@ from operador import (clic_derecho_en, escribir, esperar, fallar, nombre, pestan
 
 
 def escenario(app):
-    pulsar(uno(app, "push button", "Connect"))
-    uno(app, "label", "● Connected  vdemo-1.0", plazo=15)
+    pulsar(uno(app, "push button", "Conectar"))
+    uno(app, "label", "● Conectado  vdemo-1.0", plazo=15)
     playlist = uno(app, "list", "Playlist")
     esperar(lambda: todos(playlist, "label", "40"), 10, "the 40 tracks of the playlist")
 
@@ -27,7 +27,7 @@ def escenario(app):
     esperar(lambda: todos(playlist, "label", "41"), 10, "a 41st track in the playlist")
 
     # A report.
-    pestana(app, "📊 Reports")
+    pestana(app, "📊 Reportes")
     # The load button beside the report kind (the board has one of the same name).
     fila = uno(app, "label", "Reporte:").get_parent()
     pulsar(uno(fila, "push button", "⟳ Cargar"))

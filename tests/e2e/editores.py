@@ -36,15 +36,15 @@ def arrastrar_resultado(app, destino):
 
 
 def escenario(app):
-    pulsar(uno(app, "push button", "Connect"))
-    uno(app, "label", "● Connected  vdemo-1.0", plazo=15)
+    pulsar(uno(app, "push button", "Conectar"))
+    uno(app, "label", "● Conectado  vdemo-1.0", plazo=15)
     escribir(uno(app, "text", "Buscar:"), "amanecer")
     pulsar(uno(app, "push button", "🔍 Buscar"))
     esperar(lambda: re.fullmatch(r"\d+ resultados", nombre(uno(app, "label", desc="Estado de la búsqueda"))), 10,
             "search results")
 
     # The grid: Tuesday 00:00, an hour mark, a stream and a dragged file; saved.
-    pestana(app, "📅 Schedule")
+    pestana(app, "📅 Parrilla")
     herramientas = uno(app, "push button", "+ Hora").get_parent()
     selectores = uno(app, "label", "Día:").get_parent()
     dia = uno(selectores, "combo box", "Día:")
@@ -75,7 +75,7 @@ def escenario(app):
             "the reloaded grid saved again unchanged")
 
     # The schedule: events at 00:00, a new entry without Sunday and a dragged file; saved.
-    pestana(app, "📋 Ad schedule")
+    pestana(app, "📋 Pautaje")
     antes = mensajes("PautajeObtenido")
     pestana(app, "Eventos")
     esperar_respuesta("PautajeObtenido", antes)

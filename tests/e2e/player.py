@@ -16,8 +16,8 @@ def segundos(texto):
 
 
 def escenario(app):
-    pulsar(uno(app, "push button", "Connect"))
-    uno(app, "label", "● Connected  vdemo-1.0", plazo=15)
+    pulsar(uno(app, "push button", "Conectar"))
+    uno(app, "label", "● Conectado  vdemo-1.0", plazo=15)
 
     pista = uno(app, "label", desc="En el aire")
     tiempo = uno(app, "label", desc="Tiempo transcurrido y total")

@@ -7,8 +7,8 @@ TIEMPO = re.compile(r"(\d+):(\d\d) / \d+:\d\d")
 
 
 def escenario(app):
-    pulsar(uno(app, "push button", "Connect"))
-    uno(app, "label", "● Connected  vdemo-1.0 🌐", plazo=20)
+    pulsar(uno(app, "push button", "Conectar"))
+    uno(app, "label", "● Conectado  vdemo-1.0 🌐", plazo=20)
     uno(app, "label", "Remoto desde Internet")
     tiempo = uno(app, "label", desc="Tiempo transcurrido y total")
     pulsar(uno(app, "push button", "▶ Play"))

@@ -19,7 +19,7 @@ iniciar_player 0 --relay "$URL" --relay-id "$ID" --relay-clave "$CLAVE" --token 
 esperar_en "$PLAYER_LOG" "registrado en el relay localhost con ID=$ID" 10 || fallar "the player did not register"
 
 preparar_home "{\"servidor\":\"127.0.0.1\",\"puerto\":1,\"token\":\"clave\",\"auto_conectar\":false,\"modo_relay\":true,\"relay_id\":\"$ID\"}"
-iniciar_cliente cliente LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= GTK_A11Y=atspi VX_RELAY_URL="$URL"
+iniciar_cliente cliente LANG=es_ES.UTF-8 LC_ALL=es_ES.UTF-8 LC_MESSAGES= GTK_A11Y=atspi VX_RELAY_URL="$URL"
 esperar_ventana "Vorlix Client" || fallar "no window"
 operar relay.py
 esperar_en "$TMP/relay.log" "cliente enlazado con el player ID=$ID" 10 || fallar "the relay did not pair them"
