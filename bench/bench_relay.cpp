@@ -24,7 +24,7 @@
 
 #include "certificados.hpp"
 #include "claves.hpp"
-#include "marcos.hpp"
+#include "marcos_relay.hpp"
 #include "proceso.hpp"
 #include "temporal.hpp"
 #include "tls.hpp"
@@ -184,7 +184,7 @@ void BM_RelayConParesReales(benchmark::State& st) {
         asio::co_spawn(
             io,
             par_de_carga(ws, puerto,
-                         jugador ? vx::relay::marco_registrar(id, clave) : R"({"tipo":"connect","id":")" + id + "\"}",
+                         jugador ? vx::relay::marco_registrar(id, clave) : vx::relay::marco_connect(id),
                          jugador ? "EstadoCambiado" : "ComandoPlayer", jugador ? 100ms : 1000ms,
                          std::chrono::milliseconds(azar() % 1000), m, listos, parar),
             asio::detached);

@@ -81,25 +81,6 @@ std::variant<DestinoRelay, std::string> destino_relay() {
          "»); se espera wss://host[:puerto]/ruta";
 }
 
-std::string marco_connect(std::string_view relay_id) {
-  std::string s = R"({"tipo":"connect","id":)";
-  json::escribir_cadena(s, relay_id);
-  s.push_back('}');
-  return s;
-}
-
-RespuestaRelay leer_respuesta_relay(std::string_view texto) {
-  RespuestaRelay r;
-  const auto miembros = json::cadenas_de_objeto(texto);
-  if (!miembros) return r;  // not JSON: a value without members
-  if (const auto t = miembros->find("tipo"); t != miembros->end()) {
-    r.tipo = t->second;
-    for (char& c : r.tipo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  if (const auto m = miembros->find("msg"); m != miembros->end()) r.msg = m->second;
-  return r;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The link task
 

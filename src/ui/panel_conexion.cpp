@@ -27,13 +27,6 @@ bool solo_espacios(const Glib::ustring& t) {
   return true;
 }
 
-bool relay_id_valido(const std::string& id) {
-  if (id.size() != 8) return false;
-  for (char c : id)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 std::shared_ptr<PanelConexion> PanelConexion::nuevo(const estado::EstadoCliente& estado) {
@@ -243,7 +236,7 @@ void PanelConexion::al_pulsar_conectar() {
       mostrar_error_token();
       return;
     }
-    if (!relay_id_valido(relay_id)) {
+    if (!relay::id_valido(relay_id)) {
       mostrar_error_id();
       return;
     }

@@ -26,7 +26,7 @@
 
 #include "certificados.hpp"
 #include "claves.hpp"
-#include "marcos.hpp"
+#include "marcos_relay.hpp"
 #include "proceso.hpp"
 #include "temporal.hpp"
 #include "tls.hpp"

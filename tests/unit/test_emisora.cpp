@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "biblioteca.hpp"
+#include "emisora.hpp"
 
 using vx::demo::Emisora;
 using vx::protocol::MsgCliente;

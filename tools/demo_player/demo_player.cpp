@@ -20,10 +20,10 @@
 #include <string>
 
 #include "antena.hpp"
-#include "biblioteca.hpp"
+#include "emisora.hpp"
 #include "conexion.hpp"
 #include "json.hpp"
-#include "marcos.hpp"
+#include "marcos_relay.hpp"
 #include "protocol.hpp"
 #include "tls.hpp"
 

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "marcos.hpp"
+#include "marcos_relay.hpp"
 
 namespace vx::relay {
 namespace {

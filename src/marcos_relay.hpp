@@ -1,7 +1,13 @@
-// The frames a player and the relay exchange before the relay pairs the player with a
-// client (a client's own frames are the link's: connect, then connected or error).
+// The frames a player, a client's link and the relay exchange before the relay pairs them; after
+// that the relay passes the protocol's own frames untouched.
+//
+// Player:  {"tipo":"registrar","id":"12345678","clave":"…"}  ->  {"tipo":"registrado"}
+// Client:  {"tipo":"connect","id":"12345678"}                ->  {"tipo":"connected"}
+// Either, when refused: {"tipo":"error","msg":"…"}, then the relay closes the connection.
 #pragma once
 
+#include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +39,34 @@ inline std::string marco_error(std::string_view msg) {
   return s;
 }
 
-// Eight ASCII digits, as the client's connection bar demands.
+// Client to relay, first frame: {"tipo":"connect","id":…}, written as JSON whatever the id holds.
+inline std::string marco_connect(std::string_view relay_id) {
+  std::string s = R"({"tipo":"connect","id":)";
+  json::escribir_cadena(s, relay_id);
+  s.push_back('}');
+  return s;
+}
+
+// The relay's answer to a client's first frame, read as free JSON: its `tipo` in lower case (empty
+// when absent, not a string, or the text is not JSON) and its `msg` when that is a string.
+struct RespuestaRelay {
+  std::string tipo;
+  std::optional<std::string> msg;
+};
+
+inline RespuestaRelay leer_respuesta_relay(std::string_view texto) {
+  RespuestaRelay r;
+  const auto miembros = json::cadenas_de_objeto(texto);
+  if (!miembros) return r;  // not JSON: a value without members
+  if (const auto t = miembros->find("tipo"); t != miembros->end()) {
+    r.tipo = t->second;
+    for (char& c : r.tipo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (const auto m = miembros->find("msg"); m != miembros->end()) r.msg = m->second;
+  return r;
+}
+
+// A relay ID: eight ASCII digits (the connection bar, the demo player and the relay all demand it).
 inline bool id_valido(std::string_view id) {
   if (id.size() != 8) return false;
   for (char c : id)

@@ -1,5 +1,5 @@
 // The demo station: plausible data kept in memory and the answers to every request.
-#include "biblioteca.hpp"
+#include "emisora.hpp"
 
 #include <algorithm>
 #include <array>
