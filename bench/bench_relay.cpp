@@ -183,8 +183,7 @@ void BM_RelayConParesReales(benchmark::State& st) {
         const bool jugador = lado == 0;
         asio::co_spawn(
             io,
-            par_de_carga(ws, puerto,
-                         jugador ? vx::relay::marco_registrar(id, clave) : vx::relay::marco_connect(id),
+            par_de_carga(ws, puerto, jugador ? vx::relay::marco_registrar(id, clave) : vx::relay::marco_connect(id),
                          jugador ? "EstadoCambiado" : "ComandoPlayer", jugador ? 100ms : 1000ms,
                          std::chrono::milliseconds(azar() % 1000), m, listos, parar),
             asio::detached);
