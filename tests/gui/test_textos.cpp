@@ -10,6 +10,7 @@
 #include "gui_util.hpp"
 #include "i18n.hpp"
 #include "temporal.hpp"
+#include "ui/accesible.hpp"
 #include "ui/atajos.hpp"
 #include "ui/ventana_principal.hpp"
 
@@ -150,15 +151,6 @@ void recoger(Gtk::Widget& w, Recogidos& r) {
   for (Gtk::Widget* h = w.get_first_child(); h; h = h->get_next_sibling()) recoger(*h, r);
 }
 
-template <class W>
-W* buscar(
-    Gtk::Widget& raiz, const std::function<bool(W&)>& cumple = [](W&) { return true; }) {
-  if (auto* w = dynamic_cast<W*>(&raiz); w && cumple(*w)) return w;
-  for (Gtk::Widget* h = raiz.get_first_child(); h; h = h->get_next_sibling())
-    if (W* w = buscar<W>(*h, cumple)) return w;
-  return nullptr;
-}
-
 // The windows of ours on screen besides `principal`, collected and closed.
 void recoger_dialogos(const Gtk::Window& principal, Recogidos& r) {
   iterar();
@@ -220,7 +212,7 @@ TEST(Textos, LaVentanaYSusDialogosSoloMuestranTextosDeLasTablas) {
   recoger_dialogos(*v, r);
   vx::ui::mostrar_atajos(*v);
   recoger_dialogos(*v, r);
-  auto* boton = buscar<Gtk::Button>(p.botonera->rejilla);
+  auto* boton = vx::ui::descendiente<Gtk::Button>(p.botonera->rejilla);
   ASSERT_NE(boton, nullptr);
   p.botonera->abrir_dialogo_editar_boton(*boton, 0);
   recoger_dialogos(*v, r);
