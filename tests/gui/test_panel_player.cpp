@@ -466,7 +466,8 @@ TEST_F(PanelPlayerPrueba, FilasDelTeclado) {
   clic(fila(3).btn_bajar);
   std::swap(lista[3], lista[4]);
   mostrar(lista, 0);
-  EXPECT_TRUE(fila(4).btn_bajar.has_focus());
+  // The focus moves once the rebuilt row is in place, which the main loop may take a turn to do.
+  EXPECT_TRUE(iterar_hasta([&] { return fila(4).btn_bajar.has_focus(); }));
   slot.enviados();
 
   ASSERT_TRUE(fila(1).grab_focus());
