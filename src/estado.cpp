@@ -355,6 +355,10 @@ void ConfigCliente::mostrar(const Estacion& e) {
       estaciones.push_back(e);
   }
   estacion = e.nombre;
+  poner_claves(e);
+}
+
+void ConfigCliente::poner_claves(const Estacion& e) {
   servidor = e.servidor;
   puerto = e.puerto;
   token = e.token;

@@ -70,6 +70,8 @@ struct ConfigCliente {
   // one) keeps the shown station's current settings in its place; a name new to the list is added
   // at its end.
   void mostrar(const Estacion& e);
+  // The keys above take `e`'s settings; the name and the list stay.
+  void poner_claves(const Estacion& e);
 
   // <home>/.vorlix/client_config.json
   static std::filesystem::path ruta_archivo();

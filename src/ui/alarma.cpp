@@ -3,7 +3,8 @@
 
 namespace vx::ui {
 
-Alarma::Alarma(Gtk::Window* ventana, std::string id_notificacion) : ventana_(ventana), id_(std::move(id_notificacion)) {
+Alarma::Alarma(Gtk::Window* ventana, std::string id_notificacion)
+    : ventana_(ventana), id_(id_notificacion), id_base_(std::move(id_notificacion)) {
   // The alert role is fixed when the widget is made: a screen reader announces it when it shows.
   auto* caja = Gtk::manage(Glib::wrap(GTK_BOX(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL,
                                                            "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr))));
@@ -22,7 +23,15 @@ Alarma::Alarma(Gtk::Window* ventana, std::string id_notificacion) : ventana_(ven
   });
 }
 
-void Alarma::empezar(const std::string& titulo, const std::string& texto, bool notificar) {
+void Alarma::set_estacion(const std::string& nombre) {
+  prefijo_ = nombre.empty() ? "" : nombre + ": ";
+  // A notification already sent keeps its id until it is withdrawn.
+  if (!notificado_) id_ = nombre.empty() ? id_base_ : id_base_ + "-" + nombre;
+}
+
+void Alarma::empezar(const std::string& titulo_sin_estacion, const std::string& texto_sin_estacion, bool notificar) {
+  const std::string titulo = prefijo_ + titulo_sin_estacion;
+  const std::string texto = prefijo_ + texto_sin_estacion;
   lbl_texto.set_text(texto);
   revelador.set_visible(true);
   revelador.set_reveal_child(true);

@@ -18,6 +18,9 @@ class Alarma {
   void terminar();
   bool mostrado() const { return revelador.get_visible() && revelador.get_reveal_child(); }
   bool notificado() const { return notificado_; }
+  // With several stations, whose alarm this is: its texts begin with "<station>: " and its
+  // notification is its own (one station's does not replace another's). Empty: neither.
+  void set_estacion(const std::string& nombre);
 
   Gtk::Revealer revelador;
   Gtk::Label lbl_texto;
@@ -25,6 +28,8 @@ class Alarma {
  private:
   Gtk::Window* ventana_;
   std::string id_;
+  std::string id_base_;
+  std::string prefijo_;
   bool notificado_ = false;
 };
 

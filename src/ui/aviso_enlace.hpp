@@ -21,6 +21,7 @@ class AvisoEnlace {
   // a handle, so leaving Conectado was not the operator's Disconnect.
   void actualizar(const conexion::EstadoCon& e, bool operador_conectado);
   void set_notificaciones(bool si) { notificaciones_ = si; }
+  void set_estacion(const std::string& nombre) { alarma_.set_estacion(nombre); }
 
   bool mostrado() const { return alarma_.mostrado(); }
 

@@ -21,6 +21,10 @@ class AvisosAire {
   // The alarms as the rules give them now: since when each is up, or nothing.
   void actualizar(std::optional<monitor::Reloj::time_point> silencio, std::optional<monitor::Reloj::time_point> caido);
   void set_notificaciones(bool si) { notificaciones_ = si; }
+  void set_estacion(const std::string& nombre) {
+    silencio.set_estacion(nombre);
+    caido.set_estacion(nombre);
+  }
 
   inline static const char* const kIdSilencio = "silencio-aire";
   inline static const char* const kIdCaido = "stream-caido";

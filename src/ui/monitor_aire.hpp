@@ -35,6 +35,8 @@ class PanelMonitor {
   std::function<void(std::optional<monitor::Reloj::time_point>, std::optional<monitor::Reloj::time_point>)> al_alarmas;
 
   monitor::MonitorStream& flujo() { return flujo_; }
+  // A stream URL is set: the monitor is on.
+  bool encendido() const { return !url_.empty(); }
   const monitor::Alarmas& alarmas() const { return alarmas_; }
   // The level shown by meter `i` (0 left, 1 right), in dBFS.
   double nivel_mostrado(std::size_t i) const { return mostrado_[i]; }

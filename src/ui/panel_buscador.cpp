@@ -114,6 +114,19 @@ void PanelBuscador::indice_actualizado(bool ok, const std::string& mensaje) {
   lbl_estado.set_text(ok ? i18n::tr("busq.actualizado") : mensaje);
 }
 
+PanelBuscador::Recuerdo PanelBuscador::recordar() const {
+  return {entrada_consulta.get_text(), entrada_ruta.get_text(), resultados_, lbl_estado.get_text()};
+}
+
+void PanelBuscador::volver(const Recuerdo& r) {
+  entrada_consulta.set_text(r.consulta);
+  entrada_ruta.set_text(r.ruta);
+  resultados_ = r.resultados;
+  tabla.deseleccionar();
+  tabla.mostrar(resultados_.size());
+  lbl_estado.set_text(r.estado.empty() ? std::string(i18n::tr("busq.sin_resultados")) : r.estado);
+}
+
 void PanelBuscador::cargar_resultados(const std::vector<protocol::ResultadoBusqueda>& resultados) {
   // The rows are positions in these results: only the rows on screen are filled again.
   resultados_ = resultados;

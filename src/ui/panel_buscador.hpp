@@ -48,6 +48,15 @@ class PanelBuscador {
   const protocol::ResultadoBusqueda& leer_fila(std::size_t fila) const { return resultados_.at(fila); }
   std::size_t filas() const { return resultados_.size(); }
 
+  // What the column holds for one station while another is shown.
+  struct Recuerdo {
+    std::string consulta, ruta;
+    std::vector<protocol::ResultadoBusqueda> resultados;
+    std::string estado;
+  };
+  Recuerdo recordar() const;
+  void volver(const Recuerdo& r);
+
   // Connected or not: the query, the folder and the index rebuild follow the link.
   void set_activo(bool activo);
   // Puts the keyboard in the query (Ctrl+F); false while it is insensitive.

@@ -148,13 +148,10 @@ void PanelComercial::construir() {
 }
 
 void PanelComercial::pedir_colas() {
-  for (const char* tipo : {"comerciales", "eventos", "eventos_espera"}) salida_->enviar(MsgCliente::ObtenerCola{tipo});
+  for (const char* tipo : kTipos) salida_->enviar(MsgCliente::ObtenerCola{tipo});
 }
 
-void PanelComercial::set_activo(bool activo) {
-  contenedor.set_sensitive(activo);
-  if (activo && salida_->con_enlace()) pedir_colas();
-}
+void PanelComercial::set_activo(bool activo) { contenedor.set_sensitive(activo); }
 
 void PanelComercial::actualizar_cola(const std::string& tipo_cola, const std::vector<std::string>& items) {
   Seccion& s = tipo_cola == "eventos_espera" ? espera_ : tipo_cola == "eventos" ? eventos_ : comerciales_;

@@ -29,11 +29,13 @@ class PanelComercial {
  public:
   static std::shared_ptr<PanelComercial> nuevo(std::shared_ptr<Salida> salida);
 
-  // The whole page follows the link; when it comes up the three queues are requested.
+  // The whole page follows the link (the session asks for the queues when the link comes up).
   void set_activo(bool activo);
   // Shows one queue: "eventos_espera" and "eventos" have their sections, anything else goes to
   // the commercials section.
   void actualizar_cola(const std::string& tipo_cola, const std::vector<std::string>& items);
+  // The queues the tab shows.
+  static constexpr const char* kTipos[] = {"comerciales", "eventos", "eventos_espera"};
 
   // The rows of a section's list: the queue's entries, or the single "Cola vacía" row.
   static std::vector<Gtk::ListBoxRow*> filas(Gtk::ListBox& lista);

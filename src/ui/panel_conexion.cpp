@@ -43,7 +43,6 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   contenedor.set_margin_bottom(4);
 
   chk_internet.set_label(tr("conn.internet_corto"));
-  chk_internet.set_active(config.modo_relay);
   const auto destino = conexion::destino_relay();
   const auto* d = std::get_if<conexion::DestinoRelay>(&destino);
   chk_internet.set_tooltip_text(i18n::con(tr("conn.internet_ayuda"), d ? d->host : std::string(conexion::kHostRelay)));
@@ -56,12 +55,10 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   entry_servidor.set_width_chars(18);
   entry_servidor.set_max_width_chars(18);
   entry_servidor.set_placeholder_text("192.168.1.100");
-  entry_servidor.set_text(config.servidor);
   caja_lan.append(entry_servidor);
   caja_lan.append(*Gtk::make_managed<Gtk::Label>(":"));
   entry_puerto.set_width_chars(6);
   entry_puerto.set_max_width_chars(6);
-  entry_puerto.set_text(std::to_string(config.puerto));
   nombrar(entry_puerto, tr("conn.port"));
   caja_lan.append(entry_puerto);
   contenedor.append(caja_lan);
@@ -74,7 +71,6 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   entry_relay_id.set_max_length(8);
   entry_relay_id.set_placeholder_text("12345678");
   entry_relay_id.set_tooltip_text(tr("conn.id_ayuda"));
-  entry_relay_id.set_text(config.relay_id);
   caja_relay.append(entry_relay_id);
   contenedor.append(caja_relay);
 
@@ -84,7 +80,6 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   entry_token.set_width_chars(12);
   entry_token.set_max_width_chars(12);
   entry_token.property_placeholder_text() = tr(kPlaceholderToken);
-  entry_token.set_text(config.token);
   etiquetado_por(entry_token, *lbl_token);
   contenedor.append(entry_token);
 
@@ -122,12 +117,29 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   contenedor.append(btn_preferencias);
 
   btn_conectar.signal_clicked().connect(sigc::mem_fun(*this, &PanelConexion::al_pulsar_conectar));
-  caja_lan.set_visible(!config.modo_relay);
-  caja_relay.set_visible(config.modo_relay);
   chk_internet.signal_toggled().connect([this] {
     caja_lan.set_visible(!chk_internet.get_active());
     caja_relay.set_visible(chk_internet.get_active());
   });
+  cargar(config);
+}
+
+void PanelConexion::cargar(const estado::ConfigCliente& config) {
+  chk_internet.set_active(config.modo_relay);
+  entry_servidor.set_text(config.servidor);
+  entry_puerto.set_text(std::to_string(config.puerto));
+  entry_relay_id.set_text(config.relay_id);
+  entry_token.set_text(config.token);
+  caja_lan.set_visible(!config.modo_relay);
+  caja_relay.set_visible(config.modo_relay);
+}
+
+std::string texto_enlace(const EstadoCon& e, bool internet) {
+  if (e.como<EstadoCon::Conectando>()) return tr("conn.connecting");
+  if (const auto* c = e.como<EstadoCon::Conectado>())
+    return std::string(tr("conn.status_on")) + "  v" + c->version + (internet ? " 🌐" : "");
+  if (const auto* x = e.como<EstadoCon::Error>()) return "✗ " + x->texto;
+  return tr("conn.status_off");
 }
 
 std::string PanelConexion::obtener_servidor() const { return entry_servidor.get_text(); }
@@ -187,7 +199,7 @@ void PanelConexion::actualizar_estado(const EstadoCon& e) {
   if (e.como<EstadoCon::Desconectado>()) {
     spinner.set_spinning(false);
     nombrar(spinner, tr("conn.actividad"));
-    lbl_estado.set_text(tr("conn.status_off"));
+    lbl_estado.set_text(texto_enlace(e, false));
     lbl_estado.remove_css_class("estado-conectado");
     lbl_estado.remove_css_class("estado-error");
     lbl_estado.add_css_class("estado-desconectado");
@@ -198,29 +210,35 @@ void PanelConexion::actualizar_estado(const EstadoCon& e) {
     sensibilidad_modo(true);
   } else if (e.como<EstadoCon::Conectando>()) {
     spinner.set_spinning(true);
-    lbl_estado.set_text(tr("conn.connecting"));
+    lbl_estado.set_text(texto_enlace(e, false));
     lbl_estado.remove_css_class("estado-conectado");
     lbl_estado.remove_css_class("estado-error");
     lbl_estado.remove_css_class("estado-desconectado");
     estilo_accion("btn.cancel");
     sensibilidad_modo(false);
-  } else if (const auto* c = e.como<EstadoCon::Conectado>()) {
+  } else if (e.como<EstadoCon::Conectado>()) {
     spinner.set_spinning(false);
     nombrar(spinner, tr("conn.actividad"));
-    lbl_estado.set_text(std::string(tr("conn.status_on")) + "  v" + c->version + (chk_internet.get_active() ? " 🌐" : ""));
+    lbl_estado.set_text(texto_enlace(e, chk_internet.get_active()));
     lbl_estado.remove_css_class("estado-desconectado");
     lbl_estado.remove_css_class("estado-error");
     lbl_estado.add_css_class("estado-conectado");
     estilo_accion("btn.disconnect");
-  } else if (const auto* x = e.como<EstadoCon::Error>()) {
+  } else if (e.como<EstadoCon::Error>()) {
     spinner.set_spinning(true);
-    lbl_estado.set_text("✗ " + x->texto);
+    lbl_estado.set_text(texto_enlace(e, false));
     lbl_estado.remove_css_class("estado-conectado");
     lbl_estado.remove_css_class("estado-desconectado");
     lbl_estado.add_css_class("estado-error");
     estilo_accion("btn.cancel");
     sensibilidad_modo(false);
   }
+}
+
+std::optional<Destino> destino_guardado(const estado::ConfigCliente& c) {
+  if (!c.modo_relay) return DestinoLan{c.servidor, c.puerto, c.token};
+  if (solo_espacios(c.token) || !relay::id_valido(c.relay_id)) return std::nullopt;
+  return DestinoInternet{c.relay_id, c.token};
 }
 
 void PanelConexion::al_pulsar_conectar() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "conexion.hpp"
@@ -16,6 +17,13 @@
 #include "ui/destino.hpp"
 
 namespace vx::ui {
+
+// The bar's text for a link state (`internet`: the link goes through the relay).
+std::string texto_enlace(const conexion::EstadoCon& e, bool internet);
+
+// Where a station's saved settings connect, checked as the bar checks what is typed; nothing
+// when the bar would refuse them.
+std::optional<Destino> destino_guardado(const estado::ConfigCliente& c);
 
 class PanelConexion {
  public:
@@ -27,6 +35,8 @@ class PanelConexion {
   std::string obtener_token() const;
   std::string obtener_relay_id() const;
 
+  // The fields show a station's settings.
+  void cargar(const estado::ConfigCliente& config);
   void mostrar_error_token();
   void mostrar_error_id();
   void actualizar_estado(const conexion::EstadoCon& e);

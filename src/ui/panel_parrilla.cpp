@@ -119,11 +119,11 @@ void PanelParrilla::construir() {
   // Connected after the selectors are set, so building asks for nothing.
   combo_dia.signal_changed().connect([this] {
     nombrar_tabla();
-    pedir();
+    if (!volviendo_) pedir();
   });
   combo_hora.signal_changed().connect([this] {
     nombrar_tabla();
-    pedir();
+    if (!volviendo_) pedir();
   });
   btn_cargar.signal_clicked().connect([this] { pedir(); });
   btn_archivo.signal_clicked().connect(
@@ -177,6 +177,18 @@ bool PanelParrilla::soltar(const Glib::ValueBase& valor, double, double) {
 void PanelParrilla::cargar_items(std::uint8_t d, std::uint8_t h, const std::vector<std::string>& nuevos) {
   if (d != dia() || h != hora()) return;  // the answer to a request for another hour
   editor.reemplazar(nuevos);
+}
+
+PanelParrilla::Recuerdo PanelParrilla::recordar() const {
+  return {combo_dia.get_active_id(), combo_hora.get_active_id(), editor.lista};
+}
+
+void PanelParrilla::volver(const Recuerdo& r) {
+  volviendo_ = true;
+  combo_dia.set_active_id(r.dia);
+  combo_hora.set_active_id(r.hora);
+  volviendo_ = false;
+  editor.reemplazar(r.lista);
 }
 
 void PanelParrilla::set_activo(bool activo) {

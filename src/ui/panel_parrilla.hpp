@@ -67,6 +67,15 @@ class PanelParrilla {
                                     }};
   Gtk::ColumnView& vista = editor.tabla.vista;
 
+  // What the tab holds for one station while another is shown: the slot and the list as edited.
+  struct Recuerdo {
+    std::string dia = "1", hora = "0";
+    std::vector<std::string> lista;
+  };
+  Recuerdo recordar() const;
+  // Shows what was kept, asking the player for nothing.
+  void volver(const Recuerdo& r);
+
   // Connected or not: the day, the hour and saving follow the link.
   void set_activo(bool activo);
   // The window the path prompt opens over.
@@ -92,6 +101,7 @@ class PanelParrilla {
   void nombrar_tabla();
 
   std::shared_ptr<Salida> salida_;
+  bool volviendo_ = false;  // the selectors change without a request
 };
 
 }  // namespace vx::ui

@@ -182,15 +182,15 @@ void PanelPautaje::construir() {
   tipos.signal_switch_page().connect([this](Gtk::Widget*, guint pagina) {
     *tipo = kTipos[pagina < 3 ? pagina : 0];
     nombrar_tabla();
-    pedir();
+    if (!volviendo_) pedir();
   });
   combo_hora.signal_changed().connect([this] {
     nombrar_tabla();
-    pedir();
+    if (!volviendo_) pedir();
   });
   combo_minuto.signal_changed().connect([this] {
     nombrar_tabla();
-    pedir();
+    if (!volviendo_) pedir();
   });
   btn_cargar.signal_clicked().connect([this] { pedir(); });
   btn_nueva.signal_clicked().connect([this] { nueva(); });
@@ -256,6 +256,19 @@ void PanelPautaje::cargar_entradas(const std::string& tipo_p, std::uint8_t h, st
                                    const std::vector<EntradaRemota>& nuevas) {
   if (tipo_p != *tipo || h != hora() || m != minuto()) return;  // another kind or time
   editor->reemplazar(nuevas);
+}
+
+PanelPautaje::Recuerdo PanelPautaje::recordar() const {
+  return {tipos.get_current_page(), combo_hora.get_active_id(), combo_minuto.get_active_id(), editor->lista};
+}
+
+void PanelPautaje::volver(const Recuerdo& r) {
+  volviendo_ = true;
+  tipos.set_current_page(r.pagina);
+  combo_hora.set_active_id(r.hora);
+  combo_minuto.set_active_id(r.minuto);
+  volviendo_ = false;
+  editor->reemplazar(r.lista);
 }
 
 void PanelPautaje::set_activo(bool activo) {

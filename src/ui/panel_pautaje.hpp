@@ -71,6 +71,17 @@ class PanelPautaje {
   void mover(bool arriba);
   bool soltar(const Glib::ValueBase& valor, double x, double y);
 
+  // What the tab holds for one station while another is shown: the kind, the time and the list as
+  // edited.
+  struct Recuerdo {
+    int pagina = 0;
+    std::string hora = "0", minuto = "0";
+    std::vector<protocol::EntradaRemota> lista;
+  };
+  Recuerdo recordar() const;
+  // Shows what was kept, asking the player for nothing.
+  void volver(const Recuerdo& r);
+
   // Connected or not: the hour, the minute and saving follow the link.
   void set_activo(bool activo);
   // The window the entry dialog opens over.
@@ -110,6 +121,7 @@ class PanelPautaje {
   void nombrar_tabla();
 
   std::shared_ptr<Salida> salida_;
+  bool volviendo_ = false;  // the selectors change without a request
 };
 
 }  // namespace vx::ui

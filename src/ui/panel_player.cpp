@@ -343,6 +343,17 @@ void PanelPlayer::actualizar_estado_player(const protocol::EstadoRemoto& e) {
   lbl_vol.set_text(std::to_string(e.upvol));
 }
 
+void PanelPlayer::sin_estado() {
+  lbl_track.set_text(i18n::tr("player.sin_reproduccion"));
+  lbl_tiempo.set_text("0:00 / 0:00");
+  progreso.set_value(0);
+  restante_.reset();
+  lbl_restante.set_text("");
+  sonando_ = false;
+  aplicar_aviso();
+  mostrar_siguiente(0);
+}
+
 void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& tracks, std::uint64_t indice_actual) {
   const bool marcador_movido = indice_actual != indice_actual_;
   indice_actual_ = indice_actual;  // rows bound from here on mark from the new index

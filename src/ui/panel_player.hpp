@@ -64,10 +64,16 @@ class PanelPlayer {
   // range that differs from the list shown are refreshed, so a status that moves the marker
   // touches two rows at most and no row widget is ever rebuilt.
   void actualizar_playlist(const std::vector<protocol::TrackRemoto>& tracks, std::uint64_t indice_actual);
+  // No status yet (a station shown before its player said anything): the line as at start.
+  void sin_estado();
   // Rows in the list.
   std::size_t contar_filas() const;
-  // Puts the stream monitor's area under the transport.
-  void poner_monitor(Gtk::Widget& area) { ranura_monitor_.append(area); }
+  // Puts a stream monitor's area under the transport, in place of any other (each station has
+  // its own).
+  void poner_monitor(Gtk::Widget& area) {
+    while (Gtk::Widget* w = ranura_monitor_.get_first_child()) ranura_monitor_.remove(*w);
+    ranura_monitor_.append(area);
+  }
 
   // The drop handler of the playlist: `x`, `y` in the scrolled window's coordinates.
   bool soltar(const Glib::ValueBase& valor, double x, double y);

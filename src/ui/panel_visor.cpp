@@ -82,6 +82,18 @@ void PanelVisor::pedir() {
   salida_->enviar(protocol::MsgCliente::ObtenerReportes{tipo, fecha});
 }
 
+PanelVisor::Recuerdo PanelVisor::recordar() const {
+  return {buffer->get_text(), lbl_info.get_text(), tipo_mostrado_, fecha_mostrada_};
+}
+
+void PanelVisor::volver(const Recuerdo& r) {
+  buffer->set_text(r.texto);
+  lbl_info.set_text(r.info);
+  tipo_mostrado_ = r.tipo;
+  fecha_mostrada_ = r.fecha;
+  btn_guardar.set_sensitive(!r.tipo.empty());
+}
+
 void PanelVisor::mostrar_reporte(const std::vector<std::string>& lineas) {
   std::string todo;
   std::size_t total = 0;

@@ -24,6 +24,13 @@ class PanelVisor {
   void pedir();
   void mostrar_reporte(const std::vector<std::string>& lineas);
 
+  // What the tab holds for one station while another is shown: the report and its line.
+  struct Recuerdo {
+    std::string texto, info, tipo, fecha;
+  };
+  Recuerdo recordar() const;
+  void volver(const Recuerdo& r);
+
   // Connected or not: the report's kind and day follow the link. Saving the report shown does not.
   void set_activo(bool activo);
 

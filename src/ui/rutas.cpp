@@ -44,60 +44,61 @@ void aplicar_sensibilidad(const Paneles& p, bool c) {
 }
 
 RutasPaneles::RutasPaneles(Paneles paneles, const Sesion& sesion, Gtk::Window* ventana)
-    : paneles_(std::move(paneles)), sesion_(sesion), ventana_(ventana), log_(registro::obtener(registro::kVentana)) {}
+    : paneles_(std::move(paneles)), sesion_(&sesion), ventana_(ventana), log_(registro::obtener(registro::kVentana)) {}
 
 void RutasPaneles::mensaje(const MsgServidor& m) {
   const Paneles& p = paneles_;
   // Every type is named: a new one does not compile until it is decided here. Lists are read
   // from the session, which has taken them in.
-  std::visit(Rutas{
-                 [&](const MsgServidor::Error& e) {
-                   log_->warn("Error del servidor: {}", e.mensaje);
-                   dialogo_error(e.mensaje);
-                 },
-                 [&](const MsgServidor::PlaylistObtenida&) {
-                   if (p.player)
-                     p.player->actualizar_playlist(sesion_.estado().playlist, sesion_.estado().estado_remoto.indice_actual);
-                 },
-                 [&](const MsgServidor::PlaylistCambiada&) {
-                   if (p.player)
-                     p.player->actualizar_playlist(sesion_.estado().playlist, sesion_.estado().estado_remoto.indice_actual);
-                 },
-                 [&](const MsgServidor::EstadoObtenido& e) { estado_player(e.estado); },
-                 [&](const MsgServidor::EstadoCambiado& e) { estado_player(e.estado); },
-                 [&](const MsgServidor::BotoneraObtenida&) {
-                   if (p.botonera) p.botonera->cargar_botones(sesion_.botones());
-                 },
-                 [&](const MsgServidor::ColaObtenida& c) {
-                   const auto i = sesion_.colas().find(c.tipo_cola);
-                   if (p.comercial && i != sesion_.colas().end()) p.comercial->actualizar_cola(c.tipo_cola, i->second);
-                 },
-                 [&](const MsgServidor::ResultadosBusqueda& r) {
-                   if (p.buscador) p.buscador->cargar_resultados(r.resultados);
-                 },
-                 [&](const MsgServidor::IndiceActualizado& i) {
-                   if (p.buscador) p.buscador->indice_actualizado(i.ok, i.mensaje);
-                 },
-                 [&](const MsgServidor::ReportesObtenidos& r) {
-                   if (p.visor) p.visor->mostrar_reporte(r.lineas);
-                 },
-                 [&](const MsgServidor::ParrillaObtenida& g) {
-                   if (p.parrilla) p.parrilla->cargar_items(g.dia, g.hora, g.items);
-                 },
-                 [&](const MsgServidor::PautajeObtenido& g) {
-                   if (p.pautaje) p.pautaje->cargar_entradas(g.tipo_p, g.hora, g.minuto, g.entradas);
-                 },
-                 // Nothing shows these.
-                 [](const MsgServidor::AuthOk&) {},
-                 [](const MsgServidor::Pong&) {},
-                 [](const MsgServidor::DirectorioListado&) {},
-                 [](const MsgServidor::PautajeGuardado&) {},
-                 [](const MsgServidor::ParrillaGuardada&) {},
-                 [](const MsgServidor::BotoneraGuardada&) {},
-                 [](const MsgServidor::InfoAudioObtenida&) {},
-                 [](const MsgServidor::Ok&) {},
-             },
-             m.v);
+  std::visit(
+      Rutas{
+          [&](const MsgServidor::Error& e) {
+            log_->warn("Error del servidor: {}", e.mensaje);
+            dialogo_error(e.mensaje);
+          },
+          [&](const MsgServidor::PlaylistObtenida&) {
+            if (p.player)
+              p.player->actualizar_playlist(sesion_->estado().playlist, sesion_->estado().estado_remoto.indice_actual);
+          },
+          [&](const MsgServidor::PlaylistCambiada&) {
+            if (p.player)
+              p.player->actualizar_playlist(sesion_->estado().playlist, sesion_->estado().estado_remoto.indice_actual);
+          },
+          [&](const MsgServidor::EstadoObtenido& e) { estado_player(e.estado); },
+          [&](const MsgServidor::EstadoCambiado& e) { estado_player(e.estado); },
+          [&](const MsgServidor::BotoneraObtenida&) {
+            if (p.botonera) p.botonera->cargar_botones(sesion_->botones());
+          },
+          [&](const MsgServidor::ColaObtenida& c) {
+            const auto i = sesion_->colas().find(c.tipo_cola);
+            if (p.comercial && i != sesion_->colas().end()) p.comercial->actualizar_cola(c.tipo_cola, i->second);
+          },
+          [&](const MsgServidor::ResultadosBusqueda& r) {
+            if (p.buscador) p.buscador->cargar_resultados(r.resultados);
+          },
+          [&](const MsgServidor::IndiceActualizado& i) {
+            if (p.buscador) p.buscador->indice_actualizado(i.ok, i.mensaje);
+          },
+          [&](const MsgServidor::ReportesObtenidos& r) {
+            if (p.visor) p.visor->mostrar_reporte(r.lineas);
+          },
+          [&](const MsgServidor::ParrillaObtenida& g) {
+            if (p.parrilla) p.parrilla->cargar_items(g.dia, g.hora, g.items);
+          },
+          [&](const MsgServidor::PautajeObtenido& g) {
+            if (p.pautaje) p.pautaje->cargar_entradas(g.tipo_p, g.hora, g.minuto, g.entradas);
+          },
+          // Nothing shows these.
+          [](const MsgServidor::AuthOk&) {},
+          [](const MsgServidor::Pong&) {},
+          [](const MsgServidor::DirectorioListado&) {},
+          [](const MsgServidor::PautajeGuardado&) {},
+          [](const MsgServidor::ParrillaGuardada&) {},
+          [](const MsgServidor::BotoneraGuardada&) {},
+          [](const MsgServidor::InfoAudioObtenida&) {},
+          [](const MsgServidor::Ok&) {},
+      },
+      m.v);
 }
 
 void RutasPaneles::estado_player(const protocol::EstadoRemoto& e) {
@@ -105,7 +106,30 @@ void RutasPaneles::estado_player(const protocol::EstadoRemoto& e) {
   if (!paneles_.player) return;
   paneles_.player->actualizar_estado_player(e);
   // The playlist as the session holds it: the panel keeps its own copy of what it shows.
-  if (!sesion_.estado().playlist.empty()) paneles_.player->actualizar_playlist(sesion_.estado().playlist, e.indice_actual);
+  if (!sesion_->estado().playlist.empty()) paneles_.player->actualizar_playlist(sesion_->estado().playlist, e.indice_actual);
+}
+
+void RutasPaneles::repintar_estado() {
+  const Paneles& p = paneles_;
+  const Sesion& s = *sesion_;
+  if (p.conexion) p.conexion->cargar(s.estado().config);
+  enlace(s.ultimo_enlace(), s.con_enlace());
+  if (p.player) {
+    if (s.con_estado()) p.player->actualizar_estado_player(s.estado().estado_remoto);
+    else p.player->sin_estado();
+  }
+  if (p.botonera) p.botonera->cargar_botones(s.botones());
+}
+
+void RutasPaneles::repintar_listas() {
+  const Paneles& p = paneles_;
+  const Sesion& s = *sesion_;
+  if (p.player) p.player->actualizar_playlist(s.estado().playlist, s.estado().estado_remoto.indice_actual);
+  if (p.comercial)
+    for (const char* tipo : PanelComercial::kTipos) {
+      const auto i = s.colas().find(tipo);
+      p.comercial->actualizar_cola(tipo, i != s.colas().end() ? i->second : std::vector<std::string>{});
+    }
 }
 
 void RutasPaneles::dialogo_error(const std::string& mensaje) {
@@ -120,7 +144,7 @@ void RutasPaneles::dialogo_error(const std::string& mensaje) {
 void RutasPaneles::enlace(const EstadoCon& ev, bool con_enlace) {
   const Paneles& p = paneles_;
   const bool c = ev.como<EstadoCon::Conectado>() != nullptr;
-  if (c && p.player) p.player->mostrar_remoto(texto_remoto(sesion_.estado().config));
+  if (c && p.player) p.player->mostrar_remoto(texto_remoto(sesion_->estado().config));
   if (p.aviso) p.aviso->actualizar(ev, con_enlace);
   if (p.monitor) p.monitor->enlace(c);
   if (p.conexion) {

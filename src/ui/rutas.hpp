@@ -50,6 +50,14 @@ class RutasPaneles : public Sesion::Vista {
   void mensaje(const protocol::MsgServidor& m) override;
   void enlace(const conexion::EstadoCon& e, bool con_enlace) override;
 
+  // From now on the panels show `sesion`.
+  void mostrar(const Sesion& sesion) { sesion_ = &sesion; }
+  // Paints what the session holds, asking the player for nothing: the bar, the link state, the
+  // status and the board first; then (`listas`) the playlist and the queues, which may take a
+  // frame's time and more.
+  void repintar_estado();
+  void repintar_listas();
+
   const Paneles& paneles() const { return paneles_; }
 
  private:
@@ -57,7 +65,7 @@ class RutasPaneles : public Sesion::Vista {
   void dialogo_error(const std::string& mensaje);
 
   Paneles paneles_;
-  const Sesion& sesion_;
+  const Sesion* sesion_;
   Gtk::Window* ventana_;
   std::shared_ptr<spdlog::logger> log_;
 };

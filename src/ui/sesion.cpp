@@ -89,8 +89,14 @@ void Sesion::manejar_mensaje(MsgServidor m) {
                  // Lists move into the session: the view reads them from there.
                  [&](MsgServidor::PlaylistObtenida& p) { estado_.playlist = std::move(p.tracks); },
                  [&](MsgServidor::PlaylistCambiada& p) { estado_.playlist = std::move(p.tracks); },
-                 [&](MsgServidor::EstadoObtenido& e) { estado_.estado_remoto = e.estado; },
-                 [&](MsgServidor::EstadoCambiado& e) { estado_.estado_remoto = e.estado; },
+                 [&](MsgServidor::EstadoObtenido& e) {
+                   estado_.estado_remoto = e.estado;
+                   con_estado_ = true;
+                 },
+                 [&](MsgServidor::EstadoCambiado& e) {
+                   estado_.estado_remoto = e.estado;
+                   con_estado_ = true;
+                 },
                  [&](MsgServidor::BotoneraObtenida& b) { botones_ = std::move(b.botones); },
                  [&](MsgServidor::ColaObtenida& c) { colas_[c.tipo_cola] = std::move(c.items); },
                  // Answers shown once and not kept: an error's dialog, search results, reports,
@@ -123,8 +129,11 @@ void Sesion::manejar_estado(const EstadoCon& e) {
     ranura_->enviar(protocol::MsgCliente::ObtenerEstado{});
     ranura_->enviar(protocol::MsgCliente::ObtenerPlaylist{});
     ranura_->enviar(protocol::MsgCliente::ObtenerBotonera{});
+    for (const char* tipo : {"comerciales", "eventos", "eventos_espera"})
+      ranura_->enviar(protocol::MsgCliente::ObtenerCola{tipo});
   }
   estado_.conectado = c;
+  ultimo_enlace_ = e;
   if (vista_) vista_->enlace(e, ranura_->ocupada());
 }
 

@@ -78,6 +78,11 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
   void enviar(protocol::MsgCliente m) const { ranura_->enviar(std::move(m)); }
 
   void mostrar_en(Vista* v) { vista_ = v; }
+  Vista* vista() const { return vista_; }
+  // The link's last state, as the pump handled it (Desconectado before any).
+  const conexion::EstadoCon& ultimo_enlace() const { return ultimo_enlace_; }
+  // The player has sent a status.
+  bool con_estado() const { return con_estado_; }
 
   estado::EstadoCliente& estado() { return estado_; }
   const estado::EstadoCliente& estado() const { return estado_; }
@@ -104,6 +109,8 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
   conexion::EmisorEstados tx_estados_;
   conexion::ReceptorEstados estados_;
   Vista* vista_ = nullptr;
+  bool con_estado_ = false;
+  conexion::EstadoCon ultimo_enlace_{conexion::EstadoCon::Desconectado{}};
   std::shared_ptr<Despertador> despertador_;
   sigc::connection temporizador_;
   bool en_curso_ = false;

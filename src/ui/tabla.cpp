@@ -131,6 +131,10 @@ void TablaTexto::ligar(const Ligada& l) {
   const auto p = posicion(l.item);
   const std::string texto = p ? celda_(*p, l.columna) : "";
   if (texto != gtk_label_get_text(GTK_LABEL(l.etiqueta))) gtk_label_set_text(GTK_LABEL(l.etiqueta), texto.c_str());
+  if (resaltar_) {
+    if (p && resaltar_(*p, l.columna)) gtk_widget_add_css_class(l.etiqueta, clase_resalte_.c_str());
+    else gtk_widget_remove_css_class(l.etiqueta, clase_resalte_.c_str());
+  }
   // The cell is spoken as its text (an empty one says so), the row as its cells.
   if (GtkWidget* celda = celda_de(l.etiqueta)) nombrar_c(celda, texto.empty() ? i18n::tr("tabla.vacio") : texto.c_str());
   if (l.columna == 0 && p)
@@ -139,6 +143,11 @@ void TablaTexto::ligar(const Ligada& l) {
       for (std::size_t c = 1; c < columnas_.size(); ++c) todo += ", " + celda_(*p, c);
       nombrar_c(fila, todo.c_str());
     }
+}
+
+void TablaTexto::set_resalte(std::function<bool(std::size_t, std::size_t)> resaltar, std::string clase) {
+  resaltar_ = std::move(resaltar);
+  clase_resalte_ = std::move(clase);
 }
 
 void TablaTexto::mostrar(std::size_t n, std::size_t desde) {

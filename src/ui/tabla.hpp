@@ -32,6 +32,9 @@ class TablaTexto {
   TablaTexto(const TablaTexto&) = delete;
   TablaTexto& operator=(const TablaTexto&) = delete;
 
+  // Cells for which `resaltar` says so carry the CSS class `clase` (a warning, say).
+  void set_resalte(std::function<bool(std::size_t fila, std::size_t columna)> resaltar, std::string clase);
+
   // The table's name for a screen reader (also given to the list GTK keeps inside it).
   void nombrar(const std::string& nombre);
 
@@ -78,6 +81,8 @@ class TablaTexto {
 
   std::vector<Columna> columnas_;
   Celda celda_;
+  std::function<bool(std::size_t, std::size_t)> resaltar_;
+  std::string clase_resalte_;
   Glib::RefPtr<Gio::ListModel> modelo_;  // positions only
   std::size_t filas_ = 0;                // the rows to show; the model reaches them soon
   sigc::connection resto_;               // the growth left for after the frame

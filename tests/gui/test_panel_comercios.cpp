@@ -163,17 +163,15 @@ TEST_F(Colas, BotonesDeLaPagina) {
                                            R"({"tipo":"ObtenerCola","tipo_cola":"eventos_espera"})"));
 }
 
-TEST_F(Colas, ActivoPideLasTresColas) {
+TEST_F(Colas, ActivoSigueAlEnlaceSinPedirNada) {
   panel->actualizar_cola("eventos", {"/e.mp3"});
   panel->set_activo(false);
   EXPECT_FALSE(panel->contenedor.get_sensitive());
   EXPECT_THAT(textos(panel->lista_eventos), ElementsAre("▶|1|e")) << "the last lists stay";
-  EXPECT_THAT(slot.enviados(), IsEmpty());
+  // The session asks for the queues when its link comes up; showing a station asks for nothing.
   panel->set_activo(true);
   EXPECT_TRUE(panel->contenedor.get_sensitive());
-  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ObtenerCola","tipo_cola":"comerciales"})",
-                                           R"({"tipo":"ObtenerCola","tipo_cola":"eventos"})",
-                                           R"({"tipo":"ObtenerCola","tipo_cola":"eventos_espera"})"));
+  EXPECT_THAT(slot.enviados(), IsEmpty());
 }
 
 TEST_F(Colas, RanuraVaciaNoEnviaNada) {
