@@ -45,7 +45,9 @@ std::string documento_atajos() {
   };
   return "<interface><object class='GtkShortcutsWindow' id='atajos'><property name='modal'>1</property>"
          "<child><object class='GtkShortcutsSection'><property name='section-name'>vx</property>" +
-         grupo("atajos.ventana", atajo("&lt;alt&gt;1...&lt;alt&gt;6", "atajos.pestanas") +
+         grupo("atajos.ventana", atajo("&lt;alt&gt;1...&lt;alt&gt;7", "atajos.pestanas") +
+                                     atajo("&lt;ctrl&gt;Page_Down", "atajos.estacion_siguiente") +
+                                     atajo("&lt;ctrl&gt;Page_Up", "atajos.estacion_anterior") +
                                      atajo("&lt;ctrl&gt;f", "atajos.buscar") + atajo("&lt;ctrl&gt;comma", "pref.titulo") +
                                      atajo("&lt;ctrl&gt;question", "atajos.ayuda")) +
          grupo("atajos.botonera",
@@ -78,7 +80,8 @@ Gtk::ShortcutsWindow* mostrar_atajos(Gtk::Window& padre) {
 }
 
 void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const Paneles& paneles,
-                     std::function<bool()> atajos_botonera, std::function<void()> abrir_preferencias) {
+                     std::function<bool()> atajos_botonera, std::function<void()> abrir_preferencias,
+                     std::function<void(int)> otra_estacion) {
   auto teclas = Gtk::ShortcutController::create();
   teclas->set_scope(Gtk::ShortcutScope::LOCAL);
   // Before the focused widget and its ancestors: the paned that holds every page keeps F6 and F8
@@ -97,7 +100,7 @@ void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const Panele
     abrir();
     return true;
   }));
-  for (int i = 0; i < 6 && cuaderno; ++i) {
+  for (int i = 0; i < 7 && cuaderno; ++i) {
     std::string nombre = "<Alt>";
     nombre += std::to_string(i + 1);
     teclas->add_shortcut(atajo(nombre.c_str(), [cuaderno, i] {
@@ -106,6 +109,13 @@ void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const Panele
       return true;
     }));
   }
+  // The notebook and the lists keep Ctrl+Page Down/Up for themselves; the capture phase comes first.
+  for (const auto& [teclas_estacion, paso] : {std::pair{"<Control>Page_Down", 1}, std::pair{"<Control>Page_Up", -1}})
+    teclas->add_shortcut(atajo(teclas_estacion, [&ventana, otra_estacion, paso] {
+      if (!otra_estacion) return false;
+      if (!hay_dialogo_sobre(ventana)) otra_estacion(paso);
+      return true;
+    }));
   teclas->add_shortcut(
       atajo("<Control>f", [buscador = paneles.buscador] { return buscador && buscador->enfocar_consulta(); }));
   teclas->add_shortcut(atajo("<Control>question", [&ventana] {

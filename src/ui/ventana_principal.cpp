@@ -1,7 +1,8 @@
-// The main window's assembly.
+// The main window's assembly, and the stations it holds.
 #include "ui/ventana_principal.hpp"
 
 #include "i18n.hpp"
+#include "ui/accesible.hpp"
 #include "ui/atajos.hpp"
 #include "ui/iconos.hpp"
 #include "ui/idioma.hpp"
@@ -9,31 +10,45 @@
 
 namespace vx::ui::ventana_principal {
 
+using estado::Estacion;
 using i18n::tr;
 
 VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, estado::ConfigCliente config)
-    : Gtk::ApplicationWindow(app), sesion_(std::make_shared<Sesion>(std::move(config))) {
+    : Gtk::ApplicationWindow(app), config_(std::move(config)) {
   set_title(tr("win.title"));
   set_default_size(1400, 750);
   instalar_estilos(*this);
-  salida_->apuntar(sesion_->ranura());
-  sesion_->al_cambiar_config = [](const estado::ConfigCliente& c) { c.guardar(); };
+
+  const auto lista = config_.lista_estaciones();
+  for (const Estacion& e : lista) puestos_.push_back(nuevo_puesto(e));
+  mostrado_ = config_.indice_mostrada();
 
   auto* caja = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
   Paneles p;
-  p.conexion = PanelConexion::nuevo(sesion_->estado());
+  p.conexion = PanelConexion::nuevo(puestos_[mostrado_]->sesion->estado());
+  // The chooser at the left of the bar.
+  nombres_ = Gtk::StringList::create({});
+  selector.set_model(nombres_);
+  nombrar(selector, tr("est.selector"));
+  selector.set_tooltip_text(tr("est.selector_ayuda"));
+  if (auto* boton = descendiente<Gtk::ToggleButton>(selector)) nombrar(*boton, tr("est.selector"));
+  selector.property_selected().signal_changed().connect([this] {
+    if (!cambiando_selector_ && selector.get_selected() != GTK_INVALID_LIST_POSITION)
+      mostrar_estacion(selector.get_selected());
+  });
+  btn_estaciones.set_label(tr("est.boton"));
+  btn_estaciones.add_css_class("flat");
+  btn_estaciones.signal_clicked().connect([this] { abrir_estaciones(); });
+  auto* separador = Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL);
+  p.conexion->contenedor.prepend(*separador);
+  p.conexion->contenedor.prepend(btn_estaciones);
+  p.conexion->contenedor.prepend(selector);
   caja->append(p.conexion->contenedor);
   caja->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-  p.aviso = std::make_shared<AvisoEnlace>(this);
-  caja->append(p.aviso->revelador);
-  p.avisos_aire = std::make_shared<AvisosAire>(this);
-  caja->append(p.avisos_aire->silencio.revelador);
-  caja->append(p.avisos_aire->caido.revelador);
+  // Every station's alarms, stacked.
+  caja->append(banners_);
 
   p.player = PanelPlayer::nuevo(salida_);
-  p.monitor = std::make_shared<PanelMonitor>();
-  p.player->poner_monitor(p.monitor->contenedor);
-  p.monitor->al_alarmas = [a = p.avisos_aire](auto silencio, auto caido) { a->actualizar(silencio, caido); };
   p.pautaje = PanelPautaje::nuevo(salida_);
   p.parrilla = PanelParrilla::nuevo(salida_);
   p.buscador = PanelBuscador::nuevo(salida_);
@@ -54,12 +69,14 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
 
   cuaderno.set_vexpand(true);
   cuaderno.set_hexpand(true);
+  cuaderno.append_page(tablero.contenedor, tr("est.tab"));
   cuaderno.append_page(p.player->contenedor, tr("tab.player"));
   cuaderno.append_page(p.pautaje->contenedor, tr("tab.pautaje"));
   cuaderno.append_page(p.parrilla->contenedor, tr("tab.parrilla"));
   cuaderno.append_page(p.botonera->contenedor, tr("tab.botonera"));
   cuaderno.append_page(p.comercial->contenedor, tr("tab.comercios"));
   cuaderno.append_page(p.visor->contenedor, tr("tab.reportes"));
+  tablero.al_elegir = [this](std::size_t i) { mostrar_estacion(i); };
 
   auto* paned = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
   paned->set_vexpand(true);
@@ -69,22 +86,31 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
   paned->set_end_child(cuaderno);
   caja->append(*paned);
   set_child(*caja);
+  // The work starts where it always did: on the player (once in the window: the notebook looks
+  // for the focus when its page changes).
+  cuaderno.set_current_page(1);
 
   // Not connected until a link says so.
   aplicar_sensibilidad(p, false);
-  aplicar_preferencias(p, sesion_->estado().config);
   p.conexion->combo_idioma.signal_changed().connect(
-      [this, bar = p.conexion.get()] { al_cambiar_idioma(*bar, sesion_->estado().config, *this); });
+      [this, bar = p.conexion.get()] { al_cambiar_idioma(*bar, config_, *this); });
   p.conexion->btn_preferencias.signal_clicked().connect(sigc::mem_fun(*this, &VentanaPrincipal::abrir_preferencias));
-  p.conexion->con_enlace = [this] { return sesion_->con_enlace(); };
-  p.conexion->signal_conectar.connect([this](const Destino& d) { sesion_->conectar(d); });
-  p.conexion->signal_desconectar.connect([this] { sesion_->desconectar(); });
+  p.conexion->con_enlace = [this] { return sesion().con_enlace(); };
+  p.conexion->signal_conectar.connect([this](const Destino& d) { sesion().conectar(d); });
+  p.conexion->signal_desconectar.connect([this] { sesion().desconectar(); });
   instalar_atajos(
-      *this, &cuaderno, p, [this] { return sesion_->estado().config.atajos_botonera; }, [this] { abrir_preferencias(); });
+      *this, &cuaderno, p, [this] { return config_.atajos_botonera; }, [this] { abrir_preferencias(); },
+      [this](int paso) { otra_estacion(paso); });
 
-  rutas_ = std::make_unique<RutasPaneles>(std::move(p), *sesion_, this);
-  sesion_->mostrar_en(rutas_.get());
-  sesion_->registrar();
+  rutas_ = std::make_unique<RutasPaneles>(std::move(p), *puestos_[mostrado_]->sesion, this);
+  nombres_cambiados();
+  mostrar_estacion(mostrado_);
+  reloj_tablero_ = Glib::signal_timeout().connect(
+      [this] {
+        refrescar_tablero();
+        return true;
+      },
+      250);
 
   // The same as pressing the button, reachable as app.conectar (also over the session bus).
   auto accion = Gio::SimpleAction::create("conectar");
@@ -95,22 +121,233 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
 
 VentanaPrincipal::~VentanaPrincipal() {
   if (auto app = get_application()) app->remove_action("conectar");
-  sesion_->mostrar_en(nullptr);
+  reloj_tablero_.disconnect();
+  listas_.disconnect();
+  for (auto& p : puestos_) p->mostrar_en(nullptr);
   soltar_enlaces();
   // The widget tree goes first, while the panels its handlers point to are still here.
   unset_child();
 }
 
-void VentanaPrincipal::conectar_al_iniciar() {
-  if (sesion_->estado().config.auto_conectar) paneles().conexion->al_pulsar_conectar();
+std::unique_ptr<Puesto> VentanaPrincipal::nuevo_puesto(const Estacion& e) {
+  auto p = std::make_unique<Puesto>(e.nombre, config_de(e), this);
+  p->sesion->al_cambiar_config = [this, yo = p.get()](const estado::ConfigCliente& c) { al_cambiar_config(*yo, c); };
+  p->sesion->registrar();
+  banners_.append(p->aviso->revelador);
+  banners_.append(p->avisos_aire->silencio.revelador);
+  banners_.append(p->avisos_aire->caido.revelador);
+  return p;
 }
 
-void VentanaPrincipal::soltar_enlaces() { sesion_->soltar(); }
+void VentanaPrincipal::quitar_banners(Puesto& p) {
+  banners_.remove(p.aviso->revelador);
+  banners_.remove(p.avisos_aire->silencio.revelador);
+  banners_.remove(p.avisos_aire->caido.revelador);
+}
+
+estado::ConfigCliente VentanaPrincipal::config_de(const Estacion& e) const {
+  estado::ConfigCliente c = config_;
+  c.estaciones.clear();
+  c.estacion = e.nombre;
+  c.poner_claves(e);
+  return c;
+}
+
+void VentanaPrincipal::poner_lista(const std::vector<Estacion>& lista) {
+  const Estacion& m = lista.at(mostrado_);
+  // One station as it always was (no list, named after its server) stays in that form.
+  if (config_.estaciones.empty() && lista.size() == 1 && m.nombre == config_.mostrada().nombre) {
+    config_.poner_claves(m);
+  } else {
+    config_.estaciones = lista;
+    config_.estacion = m.nombre;
+    config_.poner_claves(m);
+  }
+  config_.guardar();
+}
+
+void VentanaPrincipal::al_cambiar_config(const Puesto& p, const estado::ConfigCliente& c) {
+  auto lista = config_.lista_estaciones();
+  for (std::size_t i = 0; i < puestos_.size() && i < lista.size(); ++i)
+    if (puestos_[i].get() == &p) {
+      Estacion e = c.mostrada();
+      e.nombre = lista[i].nombre;
+      lista[i] = e;
+    }
+  poner_lista(lista);
+  nombres_cambiados();
+}
+
+void VentanaPrincipal::nombres_cambiados() {
+  const auto lista = config_.lista_estaciones();
+  const bool varias = puestos_.size() >= 2;
+  std::vector<Glib::ustring> nombres;
+  for (std::size_t i = 0; i < puestos_.size() && i < lista.size(); ++i) {
+    puestos_[i]->nombre = lista[i].nombre;
+    puestos_[i]->nombrar_alarmas(varias);
+    nombres.emplace_back(lista[i].nombre);
+  }
+  cambiando_selector_ = true;
+  nombres_->splice(0, nombres_->get_n_items(), nombres);
+  selector.set_selected(static_cast<guint>(mostrado_));
+  cambiando_selector_ = false;
+  set_title(varias ? puestos_[mostrado_]->nombre + " — " + std::string(tr("win.title")) : std::string(tr("win.title")));
+  refrescar_tablero();
+}
+
+void VentanaPrincipal::refrescar_tablero() {
+  std::vector<FilaEstacion> filas;
+  filas.reserve(puestos_.size());
+  for (const auto& p : puestos_) filas.push_back(p->fila());
+  tablero.actualizar(std::move(filas));
+}
+
+void VentanaPrincipal::mostrar_estacion(std::size_t i) {
+  if (i >= puestos_.size() || (i == mostrado_ && puestos_[i]->mostrado())) return;
+  const Paneles& p = paneles();
+  // The station leaving keeps what its tabs held.
+  if (mostrado_ < puestos_.size() && puestos_[mostrado_]->mostrado()) {
+    Puesto& antes = *puestos_[mostrado_];
+    antes.mostrar_en(nullptr);
+    antes.buscador = p.buscador->recordar();
+    antes.parrilla = p.parrilla->recordar();
+    antes.pautaje = p.pautaje->recordar();
+    antes.visor = p.visor->recordar();
+  }
+  const auto lista = config_.lista_estaciones();
+  if (i != mostrado_) {
+    config_.mostrar(lista.at(i));
+    mostrado_ = i;
+    config_.guardar();
+  }
+  Puesto& ahora = *puestos_[i];
+  salida_->apuntar(ahora.sesion->ranura());
+  rutas_->mostrar(*ahora.sesion);
+  ahora.mostrar_en(rutas_.get());
+  p.player->poner_monitor(ahora.monitor->contenedor);
+  aplicar_preferencias(p, ahora.sesion->estado().config);
+  // First what a glance needs: the name, the link, what is on air. The other station's rows are
+  // not shown meanwhile.
+  const bool a_la_vista = get_mapped();
+  if (a_la_vista) p.player->lista.set_visible(false);
+  nombres_cambiados();
+  rutas_->repintar_estado();
+  p.buscador->volver(ahora.buscador);
+  p.parrilla->volver(ahora.parrilla);
+  p.pautaje->volver(ahora.pautaje);
+  p.visor->volver(ahora.visor);
+  // Then the lists, once that frame is drawn: a long list takes longer than a frame to swap.
+  listas_.disconnect();
+  if (listas_pendientes_) *listas_pendientes_ = false;  // an idle queued for an earlier switch
+  auto pendiente = listas_pendientes_ = std::make_shared<bool>(true);
+  const auto llenar = [this, pendiente] {
+    if (!*pendiente) return;
+    *pendiente = false;
+    listas_.disconnect();
+    rutas_->repintar_listas();
+    paneles().player->lista.set_visible(true);
+  };
+  if (auto reloj = get_frame_clock(); reloj && a_la_vista) {
+    // Handlers of the paint phase run before the frame is drawn; an idle queued there runs after.
+    listas_ = reloj->signal_paint().connect([llenar] { Glib::signal_idle().connect_once(llenar); });
+    reloj->request_phase(Gdk::FrameClock::Phase::PAINT);
+  } else {
+    listas_ = Glib::signal_idle().connect([llenar] {
+      llenar();
+      return false;
+    });
+  }
+}
+
+void VentanaPrincipal::otra_estacion(int paso) {
+  const auto n = static_cast<long>(puestos_.size());
+  if (n < 2) return;
+  mostrar_estacion(static_cast<std::size_t>(((static_cast<long>(mostrado_) + paso) % n + n) % n));
+}
+
+CambiosEstaciones VentanaPrincipal::cambios() {
+  CambiosEstaciones c;
+  c.nombres = [this] {
+    std::vector<std::string> v;
+    for (const auto& p : puestos_) v.push_back(p->nombre);
+    return v;
+  };
+  c.mostrada = [this] { return mostrado_; };
+  c.agregar = [this](const std::string& nombre, std::optional<std::size_t> copia_de) {
+    auto lista = config_.lista_estaciones();
+    Estacion e = copia_de && *copia_de < lista.size() ? lista[*copia_de] : Estacion{};
+    e.nombre = nombre;
+    lista.push_back(e);
+    poner_lista(lista);
+    puestos_.push_back(nuevo_puesto(e));
+    nombres_cambiados();
+  };
+  c.renombrar = [this](std::size_t i, const std::string& nombre) {
+    auto lista = config_.lista_estaciones();
+    if (i >= lista.size()) return;
+    lista[i].nombre = nombre;
+    poner_lista(lista);
+    nombres_cambiados();
+  };
+  c.mover = [this](std::size_t i, bool arriba) {
+    auto lista = config_.lista_estaciones();
+    if (i >= lista.size() || (arriba ? i == 0 : i + 1 >= lista.size())) return;
+    const std::size_t j = arriba ? i - 1 : i + 1;
+    std::swap(lista[i], lista[j]);
+    std::swap(puestos_[i], puestos_[j]);
+    if (mostrado_ == i) mostrado_ = j;
+    else if (mostrado_ == j) mostrado_ = i;
+    poner_lista(lista);
+    nombres_cambiados();
+  };
+  c.quitar = [this](std::size_t i) {
+    if (i >= puestos_.size() || puestos_.size() < 2) return;
+    if (i == mostrado_) mostrar_estacion(i == 0 ? 1 : i - 1);
+    auto lista = config_.lista_estaciones();
+    lista.erase(lista.begin() + static_cast<std::ptrdiff_t>(i));
+    Puesto& p = *puestos_[i];
+    quitar_banners(p);
+    p.sesion->soltar();
+    puestos_.erase(puestos_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (mostrado_ > i) --mostrado_;
+    poner_lista(lista);
+    nombres_cambiados();
+  };
+  return c;
+}
+
+DialogoEstaciones* VentanaPrincipal::abrir_estaciones() {
+  if (hay_dialogo_sobre(*this)) return nullptr;
+  return ui::abrir_estaciones(*this, cambios());
+}
+
+void VentanaPrincipal::conectar_al_iniciar() {
+  for (std::size_t i = 0; i < puestos_.size(); ++i) {
+    Sesion& s = *puestos_[i]->sesion;
+    if (!s.estado().config.auto_conectar) continue;
+    if (i == mostrado_) {
+      paneles().conexion->al_pulsar_conectar();
+    } else if (const auto d = destino_guardado(s.estado().config)) {
+      s.conectar(*d);
+    }
+  }
+}
+
+void VentanaPrincipal::soltar_enlaces() {
+  for (auto& p : puestos_) p->sesion->soltar();
+}
 
 void VentanaPrincipal::abrir_preferencias() {
   if (hay_dialogo_sobre(*this)) return;
-  ui::abrir_preferencias(this, sesion_->estado().config,
-                         [this] { aplicar_preferencias(paneles(), sesion_->estado().config); });
+  ui::abrir_preferencias(this, config_, [this] {
+    // The shared preferences reach every station; the shown station's own ones, that station.
+    const auto lista = config_.lista_estaciones();
+    for (std::size_t i = 0; i < puestos_.size() && i < lista.size(); ++i) {
+      puestos_[i]->sesion->estado().config = config_de(lista[i]);
+      puestos_[i]->configurar(puestos_[i]->sesion->estado().config);
+    }
+    aplicar_preferencias(paneles(), sesion().estado().config);
+  });
 }
 
 std::unique_ptr<VentanaPrincipal> construir(const Glib::RefPtr<Gtk::Application>& app) {

@@ -1,16 +1,19 @@
-// The main window: the connection bar and the alarm banners across the top, the search at the
-// left, the pages in a notebook. It owns the panels and the station's session, and shows the
-// session in the panels.
+// The main window: the connection bar with the station chooser and the alarm banners across the
+// top, the search at the left, the pages in a notebook. It owns the panels and one place per
+// station (its session, alarms and monitor), and shows the chosen station's session in the panels.
 #pragma once
 
 #include <gtkmm.h>
 
 #include <memory>
+#include <vector>
 
 #include "estado.hpp"
+#include "ui/dialogo_estaciones.hpp"
+#include "ui/puesto.hpp"
 #include "ui/rutas.hpp"
 #include "ui/salida.hpp"
-#include "ui/sesion.hpp"
+#include "ui/tablero.hpp"
 
 namespace vx::ui::ventana_principal {
 
@@ -24,22 +27,60 @@ class VentanaPrincipal : public Gtk::ApplicationWindow {
   VentanaPrincipal(const VentanaPrincipal&) = delete;
   VentanaPrincipal& operator=(const VentanaPrincipal&) = delete;
 
-  // Presses Connect for the station shown, when its settings ask to connect at start.
+  // Connects every station whose settings ask to connect at start: the shown one as its Connect
+  // button would, the others with their saved settings.
   void conectar_al_iniciar();
   // Drops every link without a word to the window: the program is closing, and a relay link says
   // goodbye before the runtime stops.
   void soltar_enlaces();
 
-  Sesion& sesion() { return *sesion_; }
+  // The shown station's session.
+  Sesion& sesion() { return *puestos_[mostrado_]->sesion; }
   const Paneles& paneles() const { return rutas_->paneles(); }
+  const estado::ConfigCliente& config() const { return config_; }
+
+  std::size_t estaciones() const { return puestos_.size(); }
+  std::size_t mostrada() const { return mostrado_; }
+  Puesto& puesto(std::size_t i) { return *puestos_.at(i); }
+  // Shows station `i` in every tab from what its session holds: the title and status at once, the
+  // lists after that frame. Asks the player for nothing.
+  void mostrar_estacion(std::size_t i);
+  // The next (`paso` 1) or previous (-1) station, wrapping at the ends.
+  void otra_estacion(int paso);
+  // What the stations dialog does, each change saved at once.
+  CambiosEstaciones cambios();
+  DialogoEstaciones* abrir_estaciones();
+  // The board's rows from every station, now.
+  void refrescar_tablero();
+
   Gtk::Notebook cuaderno;
+  Gtk::DropDown selector;
+  Gtk::Button btn_estaciones;
+  Tablero tablero;
 
  private:
+  std::unique_ptr<Puesto> nuevo_puesto(const estado::Estacion& e);
+  // The settings a station's session works with: the shared preferences and its own keys.
+  estado::ConfigCliente config_de(const estado::Estacion& e) const;
+  // The stations as they are now: into the settings, which are saved.
+  void poner_lista(const std::vector<estado::Estacion>& lista);
+  void al_cambiar_config(const Puesto& p, const estado::ConfigCliente& c);
+  // The chooser, the title, the alarms' names and the board follow the names.
+  void nombres_cambiados();
+  void quitar_banners(Puesto& p);
   void abrir_preferencias();
 
+  estado::ConfigCliente config_;
   std::shared_ptr<Salida> salida_ = std::make_shared<Salida>();
-  std::shared_ptr<Sesion> sesion_;
+  std::vector<std::unique_ptr<Puesto>> puestos_;
+  std::size_t mostrado_ = 0;
   std::unique_ptr<RutasPaneles> rutas_;
+  Gtk::Box banners_{Gtk::Orientation::VERTICAL, 0};
+  Glib::RefPtr<Gtk::StringList> nombres_;
+  bool cambiando_selector_ = false;
+  sigc::connection reloj_tablero_;
+  sigc::connection listas_;  // the shown station's lists, after the frame that shows its status
+  std::shared_ptr<bool> listas_pendientes_;
 };
 
 // Builds the main window of `app`, installs the icon files and presents it; connects by itself when

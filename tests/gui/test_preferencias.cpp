@@ -206,19 +206,24 @@ TEST(TeclasDeLaVentana, PestanasBusquedaYLaListaDeAtajos) {
   Gtk::Window ventana;
   Gtk::Box caja(Gtk::Orientation::VERTICAL);
   Gtk::Notebook cuaderno;
-  for (int i = 0; i < 6; ++i) cuaderno.append_page(*Gtk::make_managed<Gtk::Label>(std::to_string(i)));
+  for (int i = 0; i < 7; ++i) cuaderno.append_page(*Gtk::make_managed<Gtk::Label>(std::to_string(i)));
   caja.append(paneles.buscador->contenedor);
   caja.append(cuaderno);
   ventana.set_child(caja);
+  std::vector<int> pasos;
   vx::ui::instalar_atajos(
-      ventana, &cuaderno, paneles, [] { return true; }, [] {});
+      ventana, &cuaderno, paneles, [] { return true; }, [] {}, [&](int paso) { pasos.push_back(paso); });
   ventana.present();
   iterar();
 
-  for (int i : {3, 0, 5}) {
+  for (int i : {3, 0, 6}) {
     EXPECT_TRUE(activar_atajo(ventana, ("<Alt>" + std::to_string(i + 1)).c_str()));
     EXPECT_EQ(cuaderno.get_current_page(), i);
   }
+  for (const char* k : {"<Control>Page_Down", "<Control>Page_Up", "<Control>Page_Down"})
+    EXPECT_TRUE(activar_atajo(ventana, k));
+  EXPECT_THAT(pasos, ::testing::ElementsAre(1, -1, 1));
+  EXPECT_EQ(cuaderno.get_current_page(), 6) << "the stations' keys leave the tabs alone";
   EXPECT_FALSE(paneles.buscador->entrada_consulta.has_focus());
   EXPECT_TRUE(activar_atajo(ventana, "<Control>f"));
   iterar();
@@ -240,8 +245,9 @@ TEST(TeclasDeLaVentana, PestanasBusquedaYLaListaDeAtajos) {
     for (Gtk::Widget* h = w.get_first_child(); h; h = h->get_next_sibling()) recorrer(*h);
   };
   recorrer(*abiertas[0]);
-  for (const char* k : {"F1...F12", "<alt>1...<alt>6", "<ctrl>f", "<ctrl>comma", "<ctrl>question", "<ctrl>Return", "<alt>Up",
-                        "<alt>Down", "Delete", "<ctrl>c", "<shift>F10 Menu", "Return"})
+  for (const char* k :
+       {"F1...F12", "<alt>1...<alt>7", "<ctrl>Page_Down", "<ctrl>Page_Up", "<ctrl>f", "<ctrl>comma", "<ctrl>question",
+        "<ctrl>Return", "<alt>Up", "<alt>Down", "Delete", "<ctrl>c", "<shift>F10 Menu", "Return"})
     EXPECT_THAT(teclas, ::testing::Contains(k));
   const std::string doc = vx::ui::documento_atajos();
   EXPECT_NE(doc.find(vx::i18n::tr("atajos.disparar")), std::string::npos);

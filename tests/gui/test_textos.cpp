@@ -87,9 +87,9 @@ std::optional<std::string> propiedad(Gtk::Widget& w, GtkAccessibleProperty p) {
 bool de_gtk(const std::string& t) {
   static const std::set<std::string> propios = [] {
     std::set<std::string> r;
-    for (const char* id :
-         {"Caps Lock is on", "Show Text", "Clear entry", "Close", "Close the window", "Tab", "Tab list", "No Results Found",
-          "Try a different search", "Search Results", "Search Shortcuts", "Shortcuts", "Show All", "_Show All"}) {
+    for (const char* id : {"Caps Lock is on", "Show Text", "Clear entry", "Close", "Close the window", "Tab", "Tab list",
+                           "No Results Found", "Try a different search", "Search Results", "Search Shortcuts", "Shortcuts",
+                           "Show All", "_Show All", "(None)", "Search…"}) {
       r.insert(id);
       r.insert(g_dgettext("gtk40", id));
     }
@@ -172,6 +172,10 @@ TEST(Textos, LaVentanaYSusDialogosSoloMuestranTextosDeLasTablas) {
   iterar();
   const vx::ui::Paneles& p = v->paneles();
   Recogidos r;
+  // Two stations named with no words of their own ("localhost" is not a text of ours).
+  auto cambios = v->cambios();
+  cambios.renombrar(0, "1");
+  cambios.agregar("2", std::nullopt);
 
   // The connection bar in both modes and while it connects.
   for (bool internet : {true, false}) {
@@ -205,6 +209,26 @@ TEST(Textos, LaVentanaYSusDialogosSoloMuestranTextosDeLasTablas) {
   iterar();
   recoger(p.buscador->menu, r);
   p.buscador->menu.popdown();
+
+  // The title, the chooser and the board's rows.
+  v->cuaderno.set_current_page(0);
+  v->refrescar_tablero();
+  ASSERT_TRUE(esperar_pintado(v->tablero.tabla.vista));
+  ASSERT_TRUE(iterar_hasta([&] { return v->tablero.tabla.widget_de_fila(1) != nullptr; }));
+  recoger(*v, r);
+  // The stations dialog, its name prompt saying what is wrong, the question before removing the
+  // station shown.
+  auto* estaciones = v->abrir_estaciones();
+  ASSERT_NE(estaciones, nullptr);
+  auto* nombre = estaciones->agregar();
+  nombre->entrada.set_text("");
+  nombre->aceptar();
+  iterar();
+  recoger(*nombre, r);
+  nombre->close();
+  estaciones->seleccionar(v->mostrada());
+  ASSERT_NE(estaciones->quitar(), nullptr);
+  recoger_dialogos(*v, r);
 
   // The dialogs: preferences, the shortcuts, a board button's editor, an ad schedule entry, a
   // schedule path.

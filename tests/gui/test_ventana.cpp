@@ -150,8 +150,9 @@ TEST(Ventana, ConstruirArmaLaVentanaDesconectada) {
   std::vector<std::string> pestanas;
   for (int i = 0; i < cuadernos[0]->get_n_pages(); ++i)
     pestanas.push_back(cuadernos[0]->get_tab_label_text(*cuadernos[0]->get_nth_page(i)));
-  EXPECT_THAT(pestanas,
-              ::testing::ElementsAre("▶ Player", "📋 Pautaje", "📅 Parrilla", "🎛 Botonera", "📢 Comercios", "📊 Reportes"));
+  EXPECT_THAT(pestanas, ::testing::ElementsAre("📻 Estaciones", "▶ Player", "📋 Pautaje", "📅 Parrilla", "🎛 Botonera",
+                                               "📢 Comercios", "📊 Reportes"));
+  EXPECT_EQ(cuadernos[0]->get_current_page(), 1) << "the work starts on the player";
 
   std::vector<Gtk::Paned*> paneles;
   buscar(v, paneles);
