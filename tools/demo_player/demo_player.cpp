@@ -55,7 +55,9 @@ struct Opciones {
   std::string relay_clave;                          // the key the relay's operator gave for that ID
   std::optional<vx::demo::DestinoIcecast> icecast;  // where the station's air is streamed
   bool aire_muerto = false;
-  bool sonando = false;  // playing from the start
+  bool sonando = false;         // playing from the start
+  int estados_por_segundo = 1;  // statuses sent each second (the clock moves once a second)
+  std::size_t primera = 0;      // the library's song the playlist starts from
 };
 
 void registro(const std::string& texto) { std::fprintf(stderr, "[vx-demo-player] %s\n", texto.c_str()); }
@@ -69,7 +71,7 @@ class Sesion;
 class Servidor {
  public:
   Servidor(asio::io_context& io, Opciones op)
-      : op_(std::move(op)), emisora_(op_.version, op_.pistas, op_.segundos_musica), reloj_(io) {
+      : op_(std::move(op)), emisora_(op_.version, op_.pistas, op_.segundos_musica, op_.primera), reloj_(io) {
     emisora_.fallar_indice(op_.falla_indice);
     if (op_.sonando) emisora_.reproducir();
     if (op_.icecast) {
@@ -397,11 +399,13 @@ asio::awaitable<void> Servidor::relay(vx::conexion::DestinoRelay d, std::string 
 
 asio::awaitable<void> Servidor::latir() {
   auto siguiente = std::chrono::steady_clock::now();
-  for (;;) {
-    siguiente += std::chrono::seconds(1);
+  const int n = op_.estados_por_segundo;
+  for (long tic = 1;; ++tic) {
+    siguiente += std::chrono::milliseconds(1000 / n);
     reloj_.expires_at(siguiente);
     co_await reloj_.async_wait(asio::use_awaitable);
-    emisora_.segundo([this](const MsgServidor& m) { difundir(m); });
+    if (tic % n == 0) emisora_.segundo([this](const MsgServidor& m) { difundir(m); });
+    else difundir(MsgServidor::EstadoCambiado{emisora_.estado()});
   }
 }
 
@@ -418,6 +422,7 @@ void Servidor::difundir(const MsgServidor& m) {
 void ayuda() {
   std::puts(
       "Uso: vx-demo-player [--direccion DIR] [--puerto N] [--token TEXTO] [--version TEXTO] [--pistas N]\n"
+      "                      [--segundos N] [--estados N] [--primera N]\n"
       "                      [--indice-falla TEXTO] [--relay URL [--relay-id ID] [--relay-clave CLAVE]]\n"
       "                      [--sonando] [--icecast URL [--icecast-clave CLAVE] [--aire-muerto]]\n"
       "\n"
@@ -428,6 +433,8 @@ void ayuda() {
       "  --version TEXTO   versión que se anuncia en AuthOk (demo-1.0)\n"
       "  --pistas N        pistas de la playlist al arrancar (40; hasta 100000)\n"
       "  --segundos N      cada canción dura N segundos (1 a 3600; por defecto entre 2:30 y 5:00)\n"
+      "  --estados N       estados enviados por segundo (1 a 50; 1)\n"
+      "  --primera N       la playlist empieza por la canción N de la biblioteca (0 a 3199; 0)\n"
       "  --indice-falla T  ActualizarIndice falla con el mensaje T (por defecto responde bien a los 2 s)\n"
       "  --relay URL       se registra además en el relay wss://host[:puerto]/ruta (certificado verificado\n"
       "                    con el almacén del sistema, o la autoridad de SSL_CERT_FILE)\n"
@@ -477,6 +484,14 @@ int main(int argc, char** argv) {
       const auto n = entero(valor(), 0, 100000, "número de pistas no válido");
       if (!n) return 2;
       op.pistas = static_cast<std::size_t>(*n);
+    } else if (a == "--primera") {
+      const auto n = entero(valor(), 0, 3199, "primera canción no válida (0 a 3199)");
+      if (!n) return 2;
+      op.primera = static_cast<std::size_t>(*n);
+    } else if (a == "--estados") {
+      const auto n = entero(valor(), 1, 50, "estados por segundo no válidos (1 a 50)");
+      if (!n) return 2;
+      op.estados_por_segundo = static_cast<int>(*n);
     } else if (a == "--segundos") {
       const auto n = entero(valor(), 1, 3600, "duración no válida (1 a 3600 segundos)");
       if (!n) return 2;

@@ -74,7 +74,7 @@ std::string duracion_texto(int segundos) {
   return std::to_string(s / 60) + ":" + (ss.size() < 2 ? "0" + ss : ss);
 }
 
-Emisora::Emisora(std::string version, std::size_t pistas, std::optional<int> segundos_musica)
+Emisora::Emisora(std::string version, std::size_t pistas, std::optional<int> segundos_musica, std::size_t primera)
     : version_(std::move(version)) {
   // A deterministic library of a few thousand files, so every run looks the same.
   std::uint32_t semilla = 12345;
@@ -99,7 +99,7 @@ Emisora::Emisora(std::string version, std::size_t pistas, std::optional<int> seg
 
   playlist_.reserve(pistas);
   for (std::size_t i = 0; i < pistas; ++i) {
-    const Audio& a = biblioteca_[i * 37 % 3200];
+    const Audio& a = biblioteca_[(primera + i * 37) % 3200];
     playlist_.push_back({a.ruta, duracion_texto(a.segundos), a.titulo});
   }
   for (std::uint8_t i = 0; i < 16; ++i) {

@@ -17,8 +17,10 @@ namespace vx::demo {
 class Emisora {
  public:
   // `pistas`: length of the playlist at start, drawn from the library.
-  // `segundos_musica`: every song lasts this long instead of its own 2:30 to 5:00.
-  explicit Emisora(std::string version, std::size_t pistas = 40, std::optional<int> segundos_musica = std::nullopt);
+  // `segundos_musica`: every song lasts this long instead of its own 2:30 to 5:00. `primera`: the
+  // playlist starts from that song of the library, so that two stations play different lists.
+  explicit Emisora(std::string version, std::size_t pistas = 40, std::optional<int> segundos_musica = std::nullopt,
+                   std::size_t primera = 0);
 
   const std::string& version() const { return version_; }
 
