@@ -17,8 +17,6 @@
 #include "temporal.hpp"
 #include "ui/monitor_aire.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,54 +28,16 @@ double cpu_proceso_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// Runs the main loop, sleeping while nothing happens, until `listo()` or the deadline.
-template <class F>
-bool correr_hasta(F listo, std::chrono::milliseconds plazo) {
-  const auto fin = std::chrono::steady_clock::now() + plazo;
-  bool vencido = false;
-  const guint t = g_timeout_add(
-      static_cast<guint>(plazo.count()),
-      [](gpointer v) -> gboolean {
-        *static_cast<bool*>(v) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &vencido);
-  while (!listo() && !vencido && std::chrono::steady_clock::now() < fin) g_main_context_iteration(nullptr, TRUE);
-  if (!vencido) g_source_remove(t);
-  return listo();
-}
-
-pid_t lanzar(std::vector<std::string> args, const std::string& log, bool grupo_propio) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t a;
-  posix_spawn_file_actions_init(&a);
-  posix_spawn_file_actions_addopen(&a, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&a, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawnattr_t at;
-  posix_spawnattr_init(&at);
-  if (grupo_propio) {
-    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&at, 0);
-  }
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &a, &at, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&a);
-  posix_spawnattr_destroy(&at);
-  return pid;
-}
-
 // Icecast on a free loopback port, and the demo station playing into it from its first song (in
 // which the air goes silent from 0:05 to 0:17).
 class Estacion {
  public:
   Estacion() {
     const std::string dir = dir_.ruta().string();
-    icecast_ = lanzar({"/bin/bash", "-c",
-                       std::string("source ") + VX_ICECAST_SH + " && icecast_iniciar " + dir +
-                           "/icecast && echo \"$ICECAST_PUERTO $ICECAST_CLAVE\" > " + dir + "/listo && wait"},
-                      dir + "/icecast.log", true);
+    icecast_ = proceso::lanzar({"/bin/bash", "-c",
+                                std::string("source ") + VX_ICECAST_SH + " && icecast_iniciar " + dir +
+                                    "/icecast && echo \"$ICECAST_PUERTO $ICECAST_CLAVE\" > " + dir + "/listo && wait"},
+                               dir + "/icecast.log", true);
     std::string puerto, clave;
     for (int i = 0; i < 200 && puerto.empty(); ++i) {
       std::ifstream(dir + "/listo") >> puerto >> clave;
@@ -86,8 +46,9 @@ class Estacion {
     if (puerto.empty()) return;
     url = "http://127.0.0.1:" + puerto + "/radio.ogg";
     ::setenv("VX_DEMO_ICECAST_CLAVE", clave.c_str(), 1);
-    demo_ = lanzar({VX_DEMO_BIN, "--puerto", "0", "--sonando", "--segundos", "60", "--aire-muerto", "--icecast", url},
-                   dir + "/demo.log", false);
+    demo_ =
+        proceso::lanzar({VX_DEMO_BIN, "--puerto", "0", "--sonando", "--segundos", "60", "--aire-muerto", "--icecast", url},
+                        dir + "/demo.log", false);
     ::unsetenv("VX_DEMO_ICECAST_CLAVE");
     for (int i = 0; i < 200; ++i) {
       if (proceso::leer_archivo(dir + "/demo.log").find("icecast: emitiendo") != std::string::npos) return;
@@ -124,15 +85,15 @@ void BM_MonitorCpuYMemoria(benchmark::State& st) {
     std::size_t niveles = 0;
     m->al_nivel = [&](const auto&) { ++niveles; };
     m->fijar_url(estacion.url);
-    if (!correr_hasta([&] { return m->estado().fase == vx::monitor::Fase::arriba; }, 20s)) {
+    if (!medida::correr_hasta([&] { return m->estado().fase == vx::monitor::Fase::arriba; }, 20s)) {
       st.SkipWithError("the stream did not come up");
       break;
     }
-    correr_hasta([] { return false; }, 2s);  // past the start
+    medida::correr_hasta([] { return false; }, 2s);  // past the start
     const double c0 = cpu_proceso_ms();
     const auto t0 = std::chrono::steady_clock::now();
     const std::size_t n0 = niveles;
-    correr_hasta([] { return false; }, 20s);
+    medida::correr_hasta([] { return false; }, 20s);
     const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     st.SetIterationTime(segundos);
     st.counters["cpu_pct_de_un_nucleo"] = 100.0 * (cpu_proceso_ms() - c0) / (segundos * 1000.0);
@@ -206,7 +167,7 @@ void BM_DelSilencioALaAlarma(benchmark::State& st) {
     panel.al_alarmas = [&](auto silencio, auto) {
       if (silencio && !alarma) alarma = Reloj::now();
     };
-    if (!correr_hasta([&] { return alarma.has_value(); }, 40s) || !callado) {
+    if (!medida::correr_hasta([&] { return alarma.has_value(); }, 40s) || !callado) {
       st.SkipWithError("no dead air seen");
       break;
     }

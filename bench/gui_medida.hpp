@@ -44,6 +44,23 @@ inline double esperar_pintado(Gtk::Widget& w) {
   return fin;
 }
 
+// Runs the main loop, sleeping while nothing happens, until `listo()` or the deadline.
+template <class F>
+bool correr_hasta(F listo, std::chrono::milliseconds plazo) {
+  const auto fin = std::chrono::steady_clock::now() + plazo;
+  bool vencido = false;
+  const guint t = g_timeout_add(
+      static_cast<guint>(plazo.count()),
+      [](gpointer v) -> gboolean {
+        *static_cast<bool*>(v) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &vencido);
+  while (!listo() && !vencido && std::chrono::steady_clock::now() < fin) g_main_context_iteration(nullptr, TRUE);
+  if (!vencido) g_source_remove(t);
+  return listo();
+}
+
 struct Muestras {
   std::vector<double> cpu_ms, cuadro_ms;
 };

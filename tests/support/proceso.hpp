@@ -1,6 +1,8 @@
 // A process's own counters from /proc: CPU time, resident memory, open descriptors.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -10,7 +12,32 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace proceso {
+
+// Starts a program with its output to /dev/null and its errors to `log`; in a process group of its
+// own when asked (to stop what it starts too). -1 when it cannot start.
+inline pid_t lanzar(std::vector<std::string> args, const std::string& log, bool grupo_propio = false) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t a;
+  posix_spawn_file_actions_init(&a);
+  posix_spawn_file_actions_addopen(&a, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&a, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t at;
+  posix_spawnattr_init(&at);
+  if (grupo_propio) {
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&at, 0);
+  }
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &a, &at, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&a);
+  posix_spawnattr_destroy(&at);
+  return pid;
+}
 
 inline std::string leer_archivo(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
