@@ -16,7 +16,7 @@ vx_paquetes_base=(
 )
 vx_paquetes_prueba=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus xdotool desktop-file-utils appstream clang libclang-rt-14-dev clang-format
+  xvfb xauth dbus xdotool x11-utils desktop-file-utils appstream clang libclang-rt-14-dev clang-format
   at-spi2-core python3-gi gir1.2-atspi-2.0 imagemagick
   # A real sound server with a null sink for the monitor's listening output.
   pulseaudio pulseaudio-utils

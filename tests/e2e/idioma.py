@@ -9,11 +9,12 @@ from operador import aplicacion, descripcion, esperar, fallar, nombre, pestana, 
 
 FILA = re.compile(r'^\s*\{"([^"]+)", "((?:[^"\\]|\\.)*)", "((?:[^"\\]|\\.)*)", "((?:[^"\\]|\\.)*)"\},\s*$')
 # Texts GTK's own widgets speak (an entry's icons, a window's buttons, the shortcuts window's search
-# page, a notebook's tab list, the keys of a shortcut), which GTK translates itself.
+# page, a notebook's tab list, the keys of a shortcut, a drop-down's empty value and search), which GTK
+# translates itself.
 DE_GTK = {"Caps Lock is on", "Show Text", "Clear entry", "Close", "Close the window", "Tab", "Tab list",
           "No Results Found", "Try a different search", "Search Results", "Search Shortcuts", "Shortcuts",
           "Show All", "_Show All", "Alt", "Ctrl", "Shift", "Delete", "Menu", "Return", "Up", "Down", "Comma",
-          "Question", "Minimize", "Maximize", "Vorlix Client"}
+          "Question", "Page_Down", "Page_Up", "Minimize", "Maximize", "Vorlix Client", "(None)", "Search…"}
 TECLA = re.compile(r"F\d{1,2}|[A-Z]")
 # What GTK gives an object without a name of its own (its class), and the application's name.
 SIN_IDIOMA = re.compile(r"Gtk\w+|gtkmm__\w+|vx-client")

@@ -41,7 +41,7 @@ def escenario(app):
 
     # Queues: Delete on the focused row removes that entry (after a general stop, so that nothing
     # airs meanwhile).
-    teclas("alt+5")
+    teclas("alt+6")
     pulsar(uno(app, "push button", "⏹ Stop General — detiene toda reproducción"))
     comerciales = uno(app, "list", "📢 Comerciales")
 
@@ -77,14 +77,15 @@ def escenario(app):
     teclas("ctrl+f", "ctrl+a", "ctrl+v")
     esperar(lambda: texto(consulta) == ruta, 5, f"the copied path {ruta} pasted, got {texto(consulta)!r}")
 
-    # Tabs: Alt+1 to Alt+6.
-    for i, tab in enumerate(("▶ Player", "📋 Pautaje", "📅 Parrilla", "🎛 Botonera", "📢 Comercios", "📊 Reportes")):
+    # Tabs: Alt+1 to Alt+7.
+    for i, tab in enumerate(("📻 Estaciones", "▶ Player", "📋 Pautaje", "📅 Parrilla", "🎛 Botonera", "📢 Comercios",
+                             "📊 Reportes")):
         teclas(f"alt+{i + 1}")
         pagina = next(t for t in todos(app, "page tab") if any(nombre(h) == tab for h in todos(t, "label")))
         esperar(lambda: seleccionado(pagina), 5, f"the tab {tab} after Alt+{i + 1}")
 
     # Grid: Alt+Down and Delete on the focused item, then saved.
-    teclas("alt+3")
+    teclas("alt+4")
     pulsar(uno(app, "push button", "+ Hora"))
     pulsar(uno(app, "push button", "+ URL"))
     escribir(uno(app, "text", "URL de streaming:"), "http://radio/stream")
@@ -102,7 +103,7 @@ def escenario(app):
     esperar(lambda: lineas("PLAYER_LOG", "parrilla guardada, día 1 hora 0: [http://radio/stream]"), 10, "the grid saved")
 
     # Schedule: Enter on the focused entry edits it.
-    teclas("alt+2")
+    teclas("alt+3")
     acciones = uno(app, "push button", "+ Nueva").get_parent()
     pulsar(uno(acciones, "push button", "+ Nueva"))
     dialogo = uno(app, "frame", "Nueva entrada")

@@ -29,7 +29,7 @@ def escenario(app):
     las_doce("in the search entry", consulta)
 
     # A click on the board's last jingle puts the focus on it (and "ID 12" on air, so F1 changes it).
-    teclas("alt+4")
+    teclas("alt+5")
     boton = uno(app, "push button", "ID 12")
     clic_izquierdo_en(boton, 10, 10)
     esperar(lambda: nombre(en_aire) == "ID 12", 10, "ID 12 on air after its click")
