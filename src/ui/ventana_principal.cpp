@@ -229,6 +229,9 @@ void VentanaPrincipal::mostrar_estacion(std::size_t i) {
   // First what a glance needs: the name, the link, what is on air. The other station's rows are
   // not shown meanwhile.
   const bool a_la_vista = get_mapped();
+  // Hiding the list takes the focus from it: it comes back with the new rows.
+  const Gtk::Widget* foco = get_focus();
+  const bool foco_en_lista = foco && (foco == &p.player->lista || foco->is_ancestor(p.player->lista));
   if (a_la_vista) p.player->lista.set_visible(false);
   nombres_cambiados();
   rutas_->repintar_estado();
@@ -240,12 +243,14 @@ void VentanaPrincipal::mostrar_estacion(std::size_t i) {
   listas_.disconnect();
   if (listas_pendientes_) *listas_pendientes_ = false;  // an idle queued for an earlier switch
   auto pendiente = listas_pendientes_ = std::make_shared<bool>(true);
-  const auto llenar = [this, pendiente] {
+  const auto llenar = [this, pendiente, foco_en_lista] {
     if (!*pendiente) return;
     *pendiente = false;
     listas_.disconnect();
     rutas_->repintar_listas();
-    paneles().player->lista.set_visible(true);
+    Gtk::ListView& playlist = paneles().player->lista;
+    playlist.set_visible(true);
+    if (foco_en_lista) playlist.grab_focus();
   };
   if (auto reloj = get_frame_clock(); reloj && a_la_vista) {
     // Handlers of the paint phase run before the frame is drawn; an idle queued there runs after.

@@ -4,7 +4,7 @@ import os
 import re
 import signal
 
-from operador import (clic_izquierdo_en, esperar, fallar, nombre, pestana, principal, seleccionado, teclas, todos,
+from operador import (clic_izquierdo_en, con_foco, esperar, fallar, nombre, pestana, principal, seleccionado, teclas, todos,
                       uno)
 
 FILA = re.compile(r"(Radio \w+), (.*), (.*), (−\d+:\d\d)?, (.*), (.*)")
@@ -59,6 +59,8 @@ def escenario(app):
     teclas("ctrl+Page_Down")
     esperar(lambda: mostrada("Radio Este"), 5, "Radio Este shown after Ctrl+Page Down from the playlist")
     esperar(lambda: len(todos(playlist, "list item")) == 7, 10, "Radio Este's seven tracks")
+    esperar(lambda: any(con_foco(f) or any(con_foco(h) for h in todos(f)) for f in todos(playlist, "list item")), 5,
+            "the focus back in the playlist")
     teclas("ctrl+Page_Down")
     esperar(lambda: mostrada("Radio Norte"), 5, "Radio Norte shown")
 

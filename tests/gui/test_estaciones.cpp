@@ -236,6 +236,12 @@ TEST_F(Estaciones, CadaCambioDeLaListaSeGuardaAlMomento) {
     EXPECT_TRUE(nombre->lbl_error.get_visible()) << malo;
   }
   EXPECT_EQ(ConfigCliente::cargar().lista_estaciones()[1].nombre, "Radio Este");
+  // Escape closes the prompt, then the dialog.
+  EXPECT_TRUE(activar_atajo(*nombre, "Escape"));
+  EXPECT_FALSE(nombre->get_visible());
+  EXPECT_TRUE(activar_atajo(*d, "Escape"));
+  EXPECT_FALSE(d->get_visible());
+  iterar();
 }
 
 TEST(EstacionUnica, SinListaNadaCambiaNiSeEscribeDeMas) {
