@@ -10,6 +10,8 @@ vx_paquetes_base=(
   # Vorbis, Opus and MP3 (base, good) and AAC (libav); Icecast, which the demo station streams to.
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav icecast2
+  # The relay fleet: the NATS C client, and the server its tests start.
+  libnats-dev nats-server
   # Fonts that together draw every symbol the window shows (the colour emoji, and Symbola for the
   # few it lacks, such as the networked computers of "🖧 LAN"); without them they are empty boxes.
   fonts-dejavu-core fonts-noto-color-emoji fonts-symbola

@@ -346,16 +346,61 @@ class PeerCrudo {
   bool leyendo_ = false;
 };
 
+// A free TCP port on loopback, as the kernel picks one (closed again: a test that needs it soon
+// takes the small chance that another takes it first).
+inline std::uint16_t puerto_libre() {
+  asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+// A nats-server on a free loopback port, with JetStream (its store in a temporary folder) and the
+// largest message it accepts; stopped and started again on the same port when asked.
+class ServidorNats {
+ public:
+  explicit ServidorNats(std::size_t max_payload = 1u << 20) : puerto(puerto_libre()) {
+    escribir(dir_.ruta() / "nats.conf", "listen: 127.0.0.1:" + std::to_string(puerto) +
+                                            "\nmax_payload: " + std::to_string(max_payload) + "\njetstream { store_dir: \"" +
+                                            (dir_.ruta() / "js").string() + "\" }\n");
+    arrancar();
+  }
+  ~ServidorNats() { parar(); }
+  bool arrancar() {
+    const std::string log = (dir_.ruta() / "nats.log").string();
+    pid_ = proceso::lanzar({"/usr/sbin/nats-server", "-c", (dir_.ruta() / "nats.conf").string()}, log);
+    const auto fin = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < fin) {
+      if (leer(log).find("Server is ready") != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  void parar() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  std::string url() const { return "nats://127.0.0.1:" + std::to_string(puerto); }
+  const std::uint16_t puerto;
+
+ private:
+  Temporal dir_;
+  pid_t pid_ = -1;
+};
+
 // The vx-relay program with a settings file, a certificate from a test authority and a key file.
 class Programa {
  public:
   explicit Programa(const std::string& config_extra, cert::Par servidor) : servidor_(std::move(servidor)) {
     escribir(dir_.ruta() / "cert.pem", servidor_.certificado);
     escribir(dir_.ruta() / "clave.pem", servidor_.clave);
-    escribir(dir_.ruta() / "vx-relay.conf",
-             "escuchar = 127.0.0.1\npuerto = 0\ncertificado = " + (dir_.ruta() / "cert.pem").string() +
-                 "\nclave_privada = " + (dir_.ruta() / "clave.pem").string() + "\nplayers = " + players().string() + "\n" +
-                 config_extra);
+    // A port of the test's own replaces the free one.
+    const bool con_puerto = config_extra.rfind("puerto =", 0) == 0 || config_extra.find("\npuerto =") != std::string::npos;
+    escribir(dir_.ruta() / "vx-relay.conf", std::string("escuchar = 127.0.0.1\n") + (con_puerto ? "" : "puerto = 0\n") +
+                                                "certificado = " + (dir_.ruta() / "cert.pem").string() +
+                                                "\nclave_privada = " + (dir_.ruta() / "clave.pem").string() +
+                                                "\nplayers = " + players().string() + "\n" + config_extra);
   }
   ~Programa() {
     if (pid_ > 0) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "config_relay.hpp"
+#include "flota.hpp"
 #include "programa_relay.hpp"
 
 namespace {
@@ -15,6 +16,46 @@ using ::testing::HasSubstr;
 
 // ---------------------------------------------------------------------------------------------
 // Settings, keys, limits
+
+TEST(ConfigRelay, LaFlotaEsOpcionalYSusValoresSeComprueban) {
+  const auto defecto = std::get<ConfigRelay>(leer_config(""));
+  EXPECT_EQ(defecto.nats, "") << "alone by default";
+  EXPECT_FALSE(defecto.reutilizar_puerto);
+  const auto r = leer_config(
+      "nats = nats://10.0.0.1:4222, tls://10.0.0.2:4222\nnats_credenciales = /etc/vx-relay/nats.creds\n"
+      "nats_ca = /etc/vx-relay/nats-ca.pem\ninstancia = relay-a_1\nreutilizar_puerto = true\n");
+  ASSERT_TRUE(std::holds_alternative<ConfigRelay>(r)) << std::get<std::string>(r);
+  const auto& c = std::get<ConfigRelay>(r);
+  EXPECT_EQ(c.nats, "nats://10.0.0.1:4222, tls://10.0.0.2:4222");
+  EXPECT_EQ(c.nats_credenciales, "/etc/vx-relay/nats.creds");
+  EXPECT_EQ(c.nats_ca, "/etc/vx-relay/nats-ca.pem");
+  EXPECT_EQ(c.instancia, "relay-a_1");
+  EXPECT_TRUE(c.reutilizar_puerto);
+  const struct {
+    const char* texto;
+    const char* error;
+  } malos[] = {
+      {"nats =", "línea 1: nats vacío"},
+      {"nats = nats://a:1,,nats://b:2", "línea 1: nats: un servidor vacío en la lista"},
+      {"instancia = relay.a", "línea 1: instancia: de 1 a 64 letras, cifras, «-» o «_»"},
+      {"reutilizar_puerto = sí", "línea 1: reutilizar_puerto: true o false"},
+      {"nats_ca =", "línea 1: nats_ca vacío"},
+  };
+  for (const auto& m : malos) {
+    const auto x = leer_config(m.texto);
+    ASSERT_TRUE(std::holds_alternative<std::string>(x)) << m.texto;
+    EXPECT_EQ(std::get<std::string>(x), m.error);
+  }
+}
+
+TEST(Flota, ElServidorNatsDebeLlevarElMensajeMasGrandeConSusCabeceras) {
+  EXPECT_EQ(problema_tamano(64 << 20, 16u << 20), std::nullopt);
+  EXPECT_EQ(problema_tamano((16 << 20) + kCabecerasFlota, 16u << 20), std::nullopt) << "exactly enough";
+  const auto p = problema_tamano(1 << 20, 16u << 20);
+  ASSERT_TRUE(p);
+  EXPECT_THAT(*p, HasSubstr("1048576")) << "the server's number";
+  EXPECT_THAT(*p, HasSubstr(std::to_string((16 << 20) + kCabecerasFlota))) << "the relay's number";
+}
 
 TEST(ConfigRelay, LineasValidasYErroresQueNombranLaLinea) {
   const auto r = leer_config(
@@ -88,7 +129,9 @@ TEST(ConfigRelay, LoQueSeInstalaDiceLosValoresPorDefectoYCabeEnElServicio) {
   EXPECT_EQ(c.max_mensaje, d.max_mensaje);
   EXPECT_EQ(c.max_en_espera, d.max_en_espera);
   EXPECT_EQ(c.plazo_atasco, d.plazo_atasco);
-  EXPECT_EQ(std::count(sin_comentar.begin(), sin_comentar.end(), '\n'), 12) << "one line per setting";
+  EXPECT_EQ(c.reutilizar_puerto, d.reutilizar_puerto);
+  // The fleet's settings have no default to show: they are given as examples ("# nats = …").
+  EXPECT_EQ(std::count(sin_comentar.begin(), sin_comentar.end(), '\n'), 13) << "one line per setting with a default";
 
   const std::string unidad = leer(std::filesystem::path(VX_PAQUETES_DIR) / "vx-relay/vx-relay.service");
   const auto i = unidad.find("\nLimitNOFILE=");
@@ -370,6 +413,50 @@ TEST_F(ProgramaRelay, SighupRecargaPlayersYCertificadoSinCortar) {
   Peer y(p->puerto(), otra.pem());
   EXPECT_TRUE(y.ok()) << y.fallo;
   EXPECT_EQ(p->log().find(nuevo.second), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fleet
+
+TEST_F(ProgramaRelay, UnServidorNatsQueNoLlevaElMensajeMasGrandeNoDejaArrancar) {
+  ServidorNats nats(1u << 20);  // NATS's default; the relay's largest message is 16 MiB
+  auto* p = preparar("nats = " + nats.url() + "\n");
+  EXPECT_FALSE(p->arrancar());
+  EXPECT_EQ(p->esperar_fin(10s), 1);
+  EXPECT_THAT(p->log(), HasSubstr("1048576"));
+  EXPECT_THAT(p->log(), HasSubstr("max_payload"));
+  EXPECT_THAT(p->log(), ::testing::Not(HasSubstr("escuchando")));
+}
+
+TEST_F(ProgramaRelay, ConNatsArrancaAunqueElServidorNoEsteYLoCompruebaAlLlegar) {
+  ServidorNats grande(64u << 20);
+  Programa* p = arrancar("nats = " + grande.url() + "\ninstancia = relay-a\n");
+  ASSERT_TRUE(p->esperar_linea("flota: conectado a NATS como relay-a"));
+  p->senal(SIGTERM);
+  EXPECT_EQ(p->esperar_fin(10s), 0);
+
+  // No server yet: the relay serves meanwhile; the one that comes cannot carry 16 MiB: it stops.
+  ServidorNats pequeno(1u << 20);
+  pequeno.parar();
+  Programa* q = arrancar("nats = " + pequeno.url() + "\n");
+  ASSERT_TRUE(q->esperar_linea("NATS no responde; se sigue intentando"));
+  EXPECT_TRUE(q->vivo());
+  ASSERT_TRUE(pequeno.arrancar());
+  EXPECT_EQ(q->esperar_fin(15s), 1) << q->log();
+  EXPECT_THAT(q->log(), HasSubstr("1048576"));
+}
+
+TEST_F(ProgramaRelay, DosRelaysCompartenElPuertoConReutilizarPuerto) {
+  const std::uint16_t puerto = puerto_libre();
+  const std::string extra = "puerto = " + std::to_string(puerto) + "\nreutilizar_puerto = true\n";
+  Programa* a = arrancar(extra);
+  Programa* b = arrancar(extra);
+  EXPECT_EQ(a->puerto(), puerto);
+  EXPECT_EQ(b->puerto(), puerto);
+  EXPECT_TRUE(a->vivo() && b->vivo());
+  // Without it the second cannot bind.
+  auto* c = preparar("puerto = " + std::to_string(puerto) + "\n");
+  EXPECT_FALSE(c->arrancar());
 }
 
 }  // namespace

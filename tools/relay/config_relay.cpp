@@ -73,6 +73,30 @@ std::variant<ConfigRelay, std::string> leer_config(std::string_view texto, Confi
     } else if (nombre == "max_en_espera") {
       if (!numero(valor, 0, 1u << 30, v) || (v != 0 && v < 65536)) return fuera("0, o 65536 a 1073741824");
       c.max_en_espera = v;
+    } else if (nombre == "nats") {
+      // nats://, tls:// or a bare host, comma-separated; none empty.
+      std::string_view resto = valor;
+      if (resto.empty()) return donde + nombre + " vacío";
+      while (true) {
+        const auto coma = resto.find(',');
+        if (recortar(resto.substr(0, coma)).empty()) return donde + "nats: un servidor vacío en la lista";
+        if (coma == std::string_view::npos) break;
+        resto = resto.substr(coma + 1);
+      }
+      c.nats = std::string(valor);
+    } else if (nombre == "nats_credenciales" || nombre == "nats_ca") {
+      if (valor.empty()) return donde + nombre + " vacío";
+      (nombre == "nats_ca" ? c.nats_ca : c.nats_credenciales) = std::string(valor);
+    } else if (nombre == "instancia") {
+      // It names NATS subjects and keys: letters, digits, '-' and '_' only.
+      if (valor.empty() || valor.size() > 64 ||
+          valor.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") !=
+              std::string_view::npos)
+        return donde + "instancia: de 1 a 64 letras, cifras, «-» o «_»";
+      c.instancia = std::string(valor);
+    } else if (nombre == "reutilizar_puerto") {
+      if (valor != "true" && valor != "false") return donde + "reutilizar_puerto: true o false";
+      c.reutilizar_puerto = valor == "true";
     } else if (nombre == "plazo_atasco_s") {
       if (!numero(valor, 1, 3600, v)) return fuera("1 a 3600");
       c.plazo_atasco = std::chrono::seconds(v);

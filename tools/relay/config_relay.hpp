@@ -29,6 +29,11 @@ struct ConfigRelay {
   std::size_t max_en_espera = 0;
   // A side that has not taken one message in this time is stuck: it is cut, and its pair closed.
   std::chrono::seconds plazo_atasco{30};
+  // The fleet: the NATS servers (comma-separated URLs; empty: this relay alone), the credentials
+  // file and the authority that verifies them over TLS, this relay's name in the fleet (empty: the
+  // host name and the PID), and whether several relay processes share the port (SO_REUSEPORT).
+  std::string nats, nats_credenciales, nats_ca, instancia;
+  bool reutilizar_puerto = false;
 
   std::size_t en_espera_max() const {
     return max_en_espera ? max_en_espera : std::max<std::size_t>(4u << 20, 2 * max_mensaje);

@@ -5,10 +5,11 @@
 // This file is the program: options, start, signals. The server (servidor.*) accepts, registers,
 // pairs and forwards; a connection (conexion.*) owns its socket, writer and deadlines; the frames
 // before pairing live in the core library (marcos_relay.hpp), shared with the client's link and
-// the demo player.
+// the demo player; the fleet through NATS (flota.*) is opt-in.
 #include <csignal>
 #include <cstdio>
 
+#include "flota.hpp"
 #include "opciones.hpp"
 #include "servidor.hpp"
 
@@ -50,22 +51,45 @@ int main(int argc, char** argv) {
 
     asio::io_context io{1};  // one thread runs it: posted work needs no wake-up of the reactor
     Relay relay(io, cfg, tls, std::move(claves));
+    asio::signal_set senales(io, SIGINT, SIGTERM, SIGHUP);
+    bool detenido = false;
+    int salida = 0;
+    const auto parar = [&] {
+      relay.detener([&] {
+        registro("detenido");
+        detenido = true;
+        senales.cancel();
+      });
+    };
+    // The fleet, when asked for: a server that cannot carry the largest message stops the relay,
+    // now or when it is reached.
+    std::unique_ptr<Flota> flota;
+    if (!cfg.nats.empty()) {
+      auto f = Flota::conectar(cfg, [&](std::string e) {
+        asio::post(io, [&, e] {
+          if (detenido || salida) return;
+          std::fprintf(stderr, "vx-relay: %s\n", e.c_str());
+          salida = 1;
+          parar();
+        });
+      });
+      if (auto* e = std::get_if<std::string>(&f)) {
+        std::fprintf(stderr, "vx-relay: %s\n", e->c_str());
+        return 1;
+      }
+      flota = std::move(std::get<std::unique_ptr<Flota>>(f));
+      registro(std::string("flota: ") + (flota->conectada() ? "conectado a NATS" : "NATS no responde; se sigue intentando") +
+               " como " + (cfg.instancia.empty() ? instancia_por_defecto() : cfg.instancia));
+    }
     const auto p = relay.escuchar();
     registro("escuchando en wss://" + cfg.escuchar + ":" + std::to_string(p) + "/ws");
-    asio::signal_set senales(io, SIGINT, SIGTERM, SIGHUP);
     senales.add(SIGUSR1);
-    bool detenido = false;
     std::function<void()> esperar_senal = [&] {
       senales.async_wait([&](boost::system::error_code ec, int senal) {
         if (ec || detenido) return;
         if (senal == SIGHUP) relay.recargar();
         else if (senal == SIGUSR1) relay.estado();
-        else
-          relay.detener([&] {
-            registro("detenido");
-            detenido = true;
-            senales.cancel();
-          });
+        else parar();
         if (!detenido) esperar_senal();
       });
     };
@@ -78,6 +102,9 @@ int main(int argc, char** argv) {
     sigemptyset(&todas);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&todas, s);
     sigprocmask(SIG_BLOCK, &todas, nullptr);
+    flota.reset();
+    if (!cfg.nats.empty()) nats_CloseAndWait(2000);  // the library's threads end before the process
+    if (salida) return salida;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vx-relay: %s\n", e.what());
     return 1;

@@ -52,6 +52,8 @@ std::uint16_t Relay::escuchar() {
   const tcp::endpoint ep(asio::ip::make_address(cfg_.escuchar), cfg_.puerto);
   acc_.open(ep.protocol());
   acc_.set_option(tcp::acceptor::reuse_address(true));
+  // Several relay processes on one port: the kernel spreads the connections over them.
+  if (cfg_.reutilizar_puerto) acc_.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
   acc_.bind(ep);
   acc_.listen(asio::socket_base::max_listen_connections);
   const auto puerto = acc_.local_endpoint().port();
