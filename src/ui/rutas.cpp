@@ -113,7 +113,12 @@ void RutasPaneles::repintar_estado() {
   const Paneles& p = paneles_;
   const Sesion& s = *sesion_;
   if (p.conexion) p.conexion->cargar(s.estado().config);
-  enlace(s.ultimo_enlace(), s.con_enlace());
+  // The link as it stands, painted (not a new state: nothing is logged or alarmed).
+  const EstadoCon& e = s.ultimo_enlace();
+  const bool c = e.como<EstadoCon::Conectado>() != nullptr;
+  if (p.conexion) p.conexion->actualizar_estado(e);
+  aplicar_sensibilidad(p, c);
+  if (c && p.player) p.player->mostrar_remoto(texto_remoto(s.estado().config));
   if (p.player) {
     if (s.con_estado()) p.player->actualizar_estado_player(s.estado().estado_remoto);
     else p.player->sin_estado();
