@@ -444,6 +444,12 @@ TEST_F(ProgramaRelay, ConNatsArrancaAunqueElServidorNoEsteYLoCompruebaAlLlegar) 
   ASSERT_TRUE(pequeno.arrancar());
   EXPECT_EQ(q->esperar_fin(15s), 1) << q->log();
   EXPECT_THAT(q->log(), HasSubstr("1048576"));
+
+  // A relay still trying to reach NATS stops cleanly on SIGTERM.
+  Programa* r = arrancar("nats = nats://127.0.0.1:" + std::to_string(puerto_libre()) + "\n");
+  ASSERT_TRUE(r->esperar_linea("NATS no responde"));
+  r->senal(SIGTERM);
+  EXPECT_EQ(r->esperar_fin(10s), 0) << r->log();
 }
 
 TEST_F(ProgramaRelay, DosRelaysCompartenElPuertoConReutilizarPuerto) {
