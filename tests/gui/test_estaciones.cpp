@@ -33,6 +33,12 @@ std::vector<vx::protocol::TrackRemoto> pistas(const std::string& prefijo, std::s
   return v;
 }
 
+// One application id per window: an application stays exported on the bus after its test.
+std::string id_unico() {
+  static int n = 0;
+  return "com.vorlix.client.pruebas.estaciones" + std::to_string(++n);
+}
+
 class Estaciones : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,10 +53,7 @@ class Estaciones : public ::testing::Test {
     c.estaciones = {norte, sur};
     c.estacion = norte.nombre;
     c.poner_claves(norte);
-    // One id per test: an application stays exported on the bus after its test.
-    static int n = 0;
-    app = Gtk::Application::create("com.vorlix.client.pruebas.estaciones" + std::to_string(++n),
-                                   Gio::Application::Flags::NON_UNIQUE);
+    app = Gtk::Application::create(id_unico(), Gio::Application::Flags::NON_UNIQUE);
     ASSERT_TRUE(app->register_application());
     v = std::make_unique<vp::VentanaPrincipal>(app, c);
     v->present();
@@ -247,7 +250,7 @@ TEST_F(Estaciones, CadaCambioDeLaListaSeGuardaAlMomento) {
 TEST(EstacionUnica, SinListaNadaCambiaNiSeEscribeDeMas) {
   Temporal home_dir;
   EntornoTemporal home("HOME", home_dir.ruta().string());
-  auto app = Gtk::Application::create("com.vorlix.client.pruebas.unica", Gio::Application::Flags::NON_UNIQUE);
+  auto app = Gtk::Application::create(id_unico(), Gio::Application::Flags::NON_UNIQUE);
   ASSERT_TRUE(app->register_application());
   ConfigCliente c;
   c.servidor = "10.0.0.9";
