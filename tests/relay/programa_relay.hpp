@@ -358,16 +358,20 @@ inline std::uint16_t puerto_libre() {
 // largest message it accepts; stopped and started again on the same port when asked.
 class ServidorNats {
  public:
-  explicit ServidorNats(std::size_t max_payload = 1u << 20) : puerto(puerto_libre()) {
+  // `extra`: more of its settings (a cluster's).
+  explicit ServidorNats(std::size_t max_payload = 1u << 20, const std::string& extra = "", bool esperar = true)
+      : puerto(puerto_libre()) {
     escribir(dir_.ruta() / "nats.conf", "listen: 127.0.0.1:" + std::to_string(puerto) +
                                             "\nmax_payload: " + std::to_string(max_payload) + "\njetstream { store_dir: \"" +
-                                            (dir_.ruta() / "js").string() + "\" }\n");
-    arrancar();
+                                            (dir_.ruta() / "js").string() + "\" }\n" + extra);
+    arrancar(esperar);
   }
   ~ServidorNats() { parar(); }
-  bool arrancar() {
+  // Waits for it to be ready unless told not to (a cluster's member waits for the others).
+  bool arrancar(bool esperar = true) {
     const std::string log = (dir_.ruta() / "nats.log").string();
     pid_ = proceso::lanzar({"/usr/sbin/nats-server", "-c", (dir_.ruta() / "nats.conf").string()}, log);
+    if (!esperar) return true;
     const auto fin = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < fin) {
       if (leer(log).find("Server is ready") != std::string::npos) return true;
@@ -382,6 +386,7 @@ class ServidorNats {
     pid_ = -1;
   }
   std::string url() const { return "nats://127.0.0.1:" + std::to_string(puerto); }
+  std::string log() const { return leer(dir_.ruta() / "nats.log"); }
   const std::uint16_t puerto;
 
  private:

@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -101,10 +102,11 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
   std::string id;
   Papel papel = Papel::ninguno;
   std::weak_ptr<Conexion> par;
-  bool abierta = false;    // the first frame was read: the opening deadline no longer applies
-  bool vencida = false;    // the opening deadline cut it
-  bool atascada = false;   // cut for not taking what was sent to it
-  bool sondeando = false;  // a ping asks whether it is still there
+  std::uint64_t cruce = 0;  // its pair on another relay, by the fleet's number; 0: none
+  bool abierta = false;     // the first frame was read: the opening deadline no longer applies
+  bool vencida = false;     // the opening deadline cut it
+  bool atascada = false;    // cut for not taking what was sent to it
+  bool sondeando = false;   // a ping asks whether it is still there
   bool dio_senal = false;
   asio::steady_timer espera;  // this side's reader waits here while its pair's queue drains
   asio::steady_timer sonda;   // a registration waits here for this player's pong

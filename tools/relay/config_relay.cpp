@@ -97,6 +97,9 @@ std::variant<ConfigRelay, std::string> leer_config(std::string_view texto, Confi
     } else if (nombre == "reutilizar_puerto") {
       if (valor != "true" && valor != "false") return donde + "reutilizar_puerto: true o false";
       c.reutilizar_puerto = valor == "true";
+    } else if (nombre == "nats_replicas") {
+      if (!numero(valor, 1, 5, v)) return fuera("1 a 5");
+      c.nats_replicas = static_cast<int>(v);
     } else if (nombre == "plazo_atasco_s") {
       if (!numero(valor, 1, 3600, v)) return fuera("1 a 3600");
       c.plazo_atasco = std::chrono::seconds(v);

@@ -34,6 +34,8 @@ struct ConfigRelay {
   // host name and the PID), and whether several relay processes share the port (SO_REUSEPORT).
   std::string nats, nats_credenciales, nats_ca, instancia;
   bool reutilizar_puerto = false;
+  // Copies of the fleet's registrations kept by the NATS servers (3 survives losing one of three).
+  int nats_replicas = 1;
 
   std::size_t en_espera_max() const {
     return max_en_espera ? max_en_espera : std::max<std::size_t>(4u << 20, 2 * max_mensaje);

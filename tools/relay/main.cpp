@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     // now or when it is reached.
     std::unique_ptr<Flota> flota;
     if (!cfg.nats.empty()) {
-      auto f = Flota::conectar(cfg, [&](std::string e) {
+      auto f = Flota::conectar(io, cfg, [&](std::string e) {
         asio::post(io, [&, e] {
           if (detenido || salida) return;
           std::fprintf(stderr, "vx-relay: %s\n", e.c_str());
@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       flota = std::move(std::get<std::unique_ptr<Flota>>(f));
+      relay.unir(flota.get());
       registro(std::string("flota: ") + (flota->conectada() ? "conectado a NATS" : "NATS no responde; se sigue intentando") +
                " como " + (cfg.instancia.empty() ? instancia_por_defecto() : cfg.instancia));
     }
@@ -102,8 +103,7 @@ int main(int argc, char** argv) {
     sigemptyset(&todas);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&todas, s);
     sigprocmask(SIG_BLOCK, &todas, nullptr);
-    flota.reset();
-    if (!cfg.nats.empty()) nats_CloseAndWait(2000);  // the library's threads end before the process
+    flota.reset();  // the library's threads end before the process
     if (salida) return salida;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vx-relay: %s\n", e.what());

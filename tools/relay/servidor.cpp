@@ -90,7 +90,10 @@ void Relay::estado() const {
   for (const auto& [id, j] : jugadores_) players += !j.expired();
   registro("estado: " + std::to_string(abiertas_.size()) + " conexiones, " + std::to_string(vivas_) + " en memoria, " +
            std::to_string(players) + " players, " + std::to_string(pares) + " pares, " + std::to_string(bytes) +
-           " bytes en espera");
+           " bytes en espera" +
+           (flota_ ? ", " + std::to_string(flota_->cruces()) + " pares entre relays, " +
+                         std::to_string(flota_->arriendos()) + " IDs en la flota"
+                   : std::string()));
 }
 
 // SIGTERM: no new connections; every WebSocket gets a close frame; what has not gone after
@@ -117,15 +120,23 @@ void Relay::detener(std::function<void()> listo) {
   comprobar_fin();
 }
 
-// A player leaves the table as soon as it starts to go.
-void Relay::retirar(const Conexion& c) {
+// A player leaves the table as soon as it starts to go; a pair across relays ends with it.
+void Relay::retirar(Conexion& c) {
+  if (flota_) flota_->dejar(c, c.ws().reason().code);
   if (c.papel != Conexion::Papel::player) return;
   if (const auto j = jugadores_.find(c.id); j != jugadores_.end() && j->second.lock().get() == &c) jugadores_.erase(j);
+}
+
+void Relay::unir(Flota* f) {
+  flota_ = f;
+  f->atar({[this](const std::string& id) { return jugador_de(id); },
+           [this](std::shared_ptr<Conexion> j) { return sondear(std::move(j)); }});
 }
 
 void Relay::comprobar_fin() {
   if (!deteniendo_ || terminado_ || aceptando_ || !abiertas_.empty()) return;
   terminado_ = true;
+  if (flota_) flota_->detener();
   gracia_.cancel();
   revision_.cancel();
   if (auto f = std::exchange(listo_, nullptr)) f();
@@ -334,6 +345,16 @@ asio::awaitable<void> Relay::jugador(std::shared_ptr<Conexion> c, Primero p) {
     }
   }
   c->id = p.id;
+  if (flota_) {
+    // The ID fleet-wide: one holder among every relay.
+    const auto r = co_await flota_->reclamar(c, p.id);
+    if (c->terminando()) co_return;
+    if (r == Flota::Reclamo::sin_flota) co_return sin_flota(*c, "registro");
+    if (r == Flota::Reclamo::ocupado || jugador_de(p.id)) {
+      rechazar(*c, ya + " en la flota", "ID ya registrado", false);
+      co_return;
+    }
+  }
   c->papel = Conexion::Papel::player;
   jugadores_[p.id] = c;
   c->ws().read_message_max(cfg_.max_mensaje);
@@ -354,14 +375,39 @@ asio::awaitable<bool> Relay::sondear(std::shared_ptr<Conexion> j) {
   co_return j->dio_senal && !j->terminando();
 }
 
+void Relay::sin_flota(Conexion& c, const char* que) {
+  rechazar(c, std::string(que) + " rechazado: sin enlace con la flota (NATS)",
+           "el relay no llega ahora a los demás relays; inténtelo más tarde", false);
+}
+
 asio::awaitable<void> Relay::cliente(std::shared_ptr<Conexion> c, std::string id) {
   const auto jugador = jugador_de(id);
+  if (!jugador && flota_ && id_valido(id)) {
+    // Held by another relay of the fleet, or by none.
+    c->id = id;
+    c->papel = Conexion::Papel::cliente;
+    c->ws().read_message_max(cfg_.max_mensaje);
+    const auto r = co_await flota_->abrir(c, id);
+    if (c->terminando()) co_return;
+    if (r == Flota::Apertura::sin_flota) co_return sin_flota(*c, "connect");
+    if (r == Flota::Apertura::ocupado) {
+      rechazar(*c, "connect rechazado: el player ID=" + id + " ya tiene un cliente (en otro relay)",
+               "ID ocupado: ya hay un cliente con ese player", false);
+      co_return;
+    }
+    if (r == Flota::Apertura::hecha) {
+      registro(c->nombre + ": cliente enlazado con el player ID=" + id + " en otro relay");
+      const std::string como = co_await pasar(c);
+      registro(c->nombre + ": el cliente del player ID=" + id + " se fue (" + como + ")");
+      co_return;
+    }
+  }
   if (!jugador) {
     rechazar(*c, "connect rechazado: ID no encontrado (" + (id_valido(id) ? id : "no válido") + ")", "ID no encontrado",
              true);
     co_return;
   }
-  if (!jugador->par.expired()) {
+  if (!jugador->par.expired() || jugador->cruce) {
     rechazar(*c, "connect rechazado: el player ID=" + id + " ya tiene un cliente",
              "ID ocupado: ya hay un cliente con ese player", false);
     co_return;
@@ -393,6 +439,10 @@ asio::awaitable<std::string> Relay::pasar(std::shared_ptr<Conexion> c) {
     if (ec || c->terminando()) break;
     if (c->sondeando) c->senal_de_vida();
     if (!c->ws().got_text()) continue;
+    if (c->cruce) {
+      if (flota_) flota_->enviar(*c, {static_cast<const char*>(buf.data().data()), buf.size()});
+      continue;
+    }
     auto par = c->par.lock();
     if (!par) continue;
     par->enviar(beast::buffers_to_string(buf.data()));

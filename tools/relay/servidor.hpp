@@ -12,6 +12,7 @@
 #include "claves.hpp"
 #include "conexion.hpp"
 #include "config_relay.hpp"
+#include "flota.hpp"
 #include "marcos_relay.hpp"
 
 namespace vx::relay {
@@ -36,8 +37,12 @@ class Relay {
   // pending refers to the relay any more.
   void detener(std::function<void()> listo);
 
-  // A player leaves the table as soon as it starts to go.
-  void retirar(const Conexion& c);
+  // A player leaves the table as soon as it starts to go; a pair across relays ends with it.
+  void retirar(Conexion& c);
+
+  // The fleet, when the relay is in one: IDs are claimed fleet-wide and clients paired across
+  // relays. It outlives every connection.
+  void unir(Flota* f);
 
   std::size_t vivas_ = 0;  // connection objects in memory
 
@@ -68,6 +73,9 @@ class Relay {
   // Whether `j` answers a ping (or sends anything) within kPlazoSonda.
   asio::awaitable<bool> sondear(std::shared_ptr<Conexion> j);
 
+  // Refuses a player or client when the fleet cannot be reached.
+  void sin_flota(Conexion& c, const char* que);
+
   asio::awaitable<void> cliente(std::shared_ptr<Conexion> c, std::string id);
 
   // Passes the text frames of one side to its pair until it leaves; then closes both. While what
@@ -87,6 +95,7 @@ class Relay {
   std::unordered_set<Conexion*> abiertas_;                    // every connection whose task has not ended
   bool aceptando_ = false, deteniendo_ = false, terminado_ = false;
   std::function<void()> listo_;
+  Flota* flota_ = nullptr;
 };
 
 }  // namespace vx::relay
