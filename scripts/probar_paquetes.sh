@@ -19,6 +19,7 @@ contiene vx-client /usr/bin/vx-client /usr/share/applications/com.vorlix.client.
   /usr/share/icons/hicolor/512x512/apps/vx-client.png /usr/share/man/man1/vx-client.1.gz /usr/share/doc/vx-client/copyright
 contiene vx-demo-player /usr/bin/vx-demo-player /usr/share/man/man1/vx-demo-player.1.gz
 contiene vx-relay /usr/bin/vx-relay /etc/vx-relay/vx-relay.conf /lib/systemd/system/vx-relay.service \
+  /lib/systemd/system/vx-relay@.service \
   /usr/share/man/man8/vx-relay.8.gz
 dpkg-query -W -f='${Conffiles}\n' vx-relay | grep -q /etc/vx-relay/vx-relay.conf || fallar "vx-relay.conf is not a conffile"
 
