@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "flota.hpp"
 #include "programa_relay.hpp"
 
 namespace {
@@ -109,6 +110,72 @@ TEST_F(FlotaRelay, UnPlayerEnUnRelayYSuClienteEnOtroHablanEnOrden) {
   auto de_nuevo = peer(*c);
   de_nuevo->enviar(marco_registrar(id.first, id.second));
   EXPECT_EQ(de_nuevo->recibir(5s), kRegistrado) << c->log();
+}
+
+TEST_F(FlotaRelay, UnRegistroQueYaNoEsDelRelayCierraAlPlayerYNoSeBorra) {
+  ServidorNats nats(kMaxPayload);
+  Programa* a = miembro(nats.url(), "relay-a");
+  const auto id = ids[0];
+  auto j = registrar_cuando_pueda(*a, id, 10s);
+  ASSERT_TRUE(j);
+  // Someone else holds the ID now (as after an outage longer than the lease).
+  natsConnection* nc = nullptr;
+  jsCtx* js = nullptr;
+  kvStore* kv = nullptr;
+  ASSERT_EQ(natsConnection_ConnectTo(&nc, nats.url().c_str()), NATS_OK);
+  ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
+  ASSERT_EQ(js_KeyValue(&kv, js, kCubo), NATS_OK);
+  ASSERT_EQ(kvStore_PutString(nullptr, kv, id.first.c_str(), "vx.relay.otro.1"), NATS_OK);
+  // Its next renewal is refused: the player is closed at once, and the other's lease stays.
+  EXPECT_TRUE(j->esperar_cierre(10s));
+  EXPECT_TRUE(a->esperar_linea("en la flota ya no es de este relay: se cierra el player"));
+  std::this_thread::sleep_for(1s);
+  kvEntry* e = nullptr;
+  ASSERT_EQ(kvStore_Get(&e, kv, id.first.c_str()), NATS_OK);
+  EXPECT_STREQ(kvEntry_ValueString(e), "vx.relay.otro.1");
+  kvEntry_Destroy(e);
+  kvStore_Destroy(kv);
+  jsCtx_Destroy(js);
+  natsConnection_Destroy(nc);
+}
+
+TEST_F(FlotaRelay, UnMensajePerdidoEntreRelaysCierraElParEnVezDeSaltarlo) {
+  ServidorNats nats(kMaxPayload);
+  Programa* a = miembro(nats.url(), "relay-a");
+  Programa* b = miembro(nats.url(), "relay-b", a);
+  const auto id = ids[0];
+  auto j = registrar_cuando_pueda(*a, id, 10s);
+  ASSERT_TRUE(j);
+  auto cli = cliente(*b, id.first);
+  ASSERT_EQ(cli->recibir(5s), kConectado);
+  // Watch what crosses NATS towards the client's relay.
+  natsConnection* nc = nullptr;
+  natsSubscription* sub = nullptr;
+  ASSERT_EQ(natsConnection_ConnectTo(&nc, nats.url().c_str()), NATS_OK);
+  ASSERT_EQ(natsConnection_SubscribeSync(&sub, nc, "vx.relay.>"), NATS_OK);
+  ASSERT_EQ(natsConnection_Flush(nc), NATS_OK);
+  ASSERT_TRUE(j->enviar("uno"));
+  ASSERT_EQ(cli->recibir(5s), "uno");
+  std::string sujeto, datos;
+  for (int i = 0; i < 20 && datos.rfind("M ", 0) != 0; ++i) {
+    natsMsg* m = nullptr;
+    if (natsSubscription_NextMsg(&m, sub, 1000) != NATS_OK) continue;
+    sujeto = natsMsg_GetSubject(m);
+    datos.assign(natsMsg_GetData(m), natsMsg_GetDataLength(m));
+    natsMsg_Destroy(m);
+  }
+  ASSERT_EQ(datos.substr(datos.find('\n')), "\nuno") << datos;
+  // The next one arrives as the third: the second was lost on the way.
+  const std::string par = datos.substr(2, datos.find(' ', 2) - 2);
+  const std::string tercero = "M " + par + " 3\nintruso";
+  ASSERT_EQ(natsConnection_Publish(nc, sujeto.c_str(), tercero.data(), static_cast<int>(tercero.size())), NATS_OK);
+  natsConnection_Flush(nc);
+  EXPECT_EQ(cli->recibir(10s), std::nullopt) << "nothing passes after a gap";
+  EXPECT_TRUE(cli->cerrado);
+  EXPECT_TRUE(b->esperar_linea("se perdió el mensaje 2 que venía de otro relay"));
+  EXPECT_TRUE(j->esperar_cierre(10s)) << "the other end hears of it";
+  natsSubscription_Destroy(sub);
+  natsConnection_Destroy(nc);
 }
 
 TEST_F(FlotaRelay, UnRelayMuertoLiberaSusIdsYLosClientesVuelven) {

@@ -13,6 +13,7 @@
 
 #include <boost/asio/detached.hpp>
 #include <charconv>
+#include <cstring>
 #include <random>
 
 #include "marcos_relay.hpp"
@@ -67,13 +68,13 @@ Flota::Flota(asio::io_context& io) : io_(io), reloj_(io) {}
 // Takes a named callable: g++ 12 destroys a temporary with a destructor twice when it sits in a
 // co_await expression.
 template <class F>
-asio::awaitable<std::invoke_result_t<F&>> Flota::en_hilo(F& f) {
+asio::awaitable<std::invoke_result_t<F&>> Flota::en_hilo(asio::thread_pool& hilos, F& f) {
   using R = std::invoke_result_t<F&>;
   return asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
-      [this](auto h, F trabajo) {
+      [this, &hilos](auto h, F trabajo) {
         auto ex = asio::get_associated_executor(h, io_.get_executor());
         // The loop keeps running until the answer is back.
-        asio::post(obras_,
+        asio::post(hilos,
                    [ex, trabajo = std::move(trabajo), h = std::move(h), guarda = asio::make_work_guard(ex)]() mutable {
                      R r = trabajo();
                      asio::post(ex, [h = std::move(h), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
@@ -255,7 +256,9 @@ Flota::Creado Flota::crear(const std::string& id) {
 // Gives a lease back only while it is still ours: the 3.4 client's delete cannot check the
 // revision, so the delete marker is published with the expected last sequence.
 void Flota::borrar(const std::string& id, std::uint64_t rev) {
-  if (!cubo()) return;
+  // Away from NATS it would wait for nothing (and a stop would wait for every one); the lease
+  // lapses by itself, or this relay takes it again on its revision.
+  if (!conectada() || !cubo()) return;
   const std::string sujeto = std::string("$KV.") + kCubo + "." + id;
   natsMsg* m = nullptr;
   if (natsMsg_Create(&m, sujeto.c_str(), nullptr, nullptr, 0) != NATS_OK) return;
@@ -290,7 +293,7 @@ asio::awaitable<Flota::Reclamo> Flota::reclamar(std::shared_ptr<Conexion> j, std
   Creado r;
   for (int intento = 0;; ++intento) {
     auto creacion = [this, id] { return crear(id); };
-    r = co_await en_hilo(creacion);
+    r = co_await en_hilo(obras_, creacion);
     if (r.s == NATS_OK) break;
     if (j->terminando()) co_return Reclamo::ocupado;
     // No store, no answer: nothing can be claimed now. A refusal with no holder: it was just freed.
@@ -307,7 +310,7 @@ asio::awaitable<Flota::Reclamo> Flota::reclamar(std::shared_ptr<Conexion> j, std
                : NATS_NOT_YET_CONNECTED;
         return std::pair{e, nueva};
       };
-      const auto [s, rev] = co_await en_hilo(retoma);
+      const auto [s, rev] = co_await en_hilo(obras_, retoma);
       if (s == NATS_OK) {
         r.rev = rev;
         break;
@@ -317,7 +320,7 @@ asio::awaitable<Flota::Reclamo> Flota::reclamar(std::shared_ptr<Conexion> j, std
       // Held on another relay: it keeps the ID if its player answers a ping.
       preguntado = true;
       auto pregunta = [this, id] { return pedir(kPrefijoJugador + id, "sondear", kPlazoPreguntaMs); };
-      const auto [s, t] = co_await en_hilo(pregunta);
+      const auto [s, t] = co_await en_hilo(obras_, pregunta);
       if (j->terminando()) co_return Reclamo::ocupado;
       if (s == NATS_OK && t == "libre") continue;
       co_return Reclamo::ocupado;
@@ -330,13 +333,13 @@ asio::awaitable<Flota::Reclamo> Flota::reclamar(std::shared_ptr<Conexion> j, std
   natsSubscription* sub = nullptr;
   if (j->terminando() ||
       natsConnection_Subscribe(&sub, nc_, (kPrefijoJugador + id).c_str(), &Flota::al_pedido, this) != NATS_OK) {
-    asio::post(obras_, [this, id, rev = r.rev, g = asio::make_work_guard(io_)] { borrar(id, rev); });
+    asio::post(arriendos_hilo_, [this, id, rev = r.rev, g = asio::make_work_guard(io_)] { borrar(id, rev); });
     co_return j->terminando() ? Reclamo::ocupado : Reclamo::sin_flota;
   }
   arriendos_[id] = Arriendo{r.rev, j, j.get(), sub};
   // "registrado" only once every relay can reach the player.
   auto vaciado = [this] { return natsConnection_FlushTimeout(nc_, 3000); };
-  const natsStatus f = co_await en_hilo(vaciado);
+  const natsStatus f = co_await en_hilo(obras_, vaciado);
   const auto a = arriendos_.find(id);
   if (a == arriendos_.end() || a->second.quien != j.get()) co_return Reclamo::ocupado;  // it left meanwhile
   if (f != NATS_OK || j->terminando()) {
@@ -353,7 +356,7 @@ asio::awaitable<Flota::Apertura> Flota::abrir(std::shared_ptr<Conexion> c, std::
   c->cruce = n;
   const std::string pregunta = "abrir " + sujeto_ + " " + std::to_string(n);
   auto apertura = [this, id, pregunta] { return pedir(kPrefijoJugador + id, pregunta, kPlazoAperturaMs); };
-  const auto [s, t] = co_await en_hilo(apertura);
+  const auto [s, t] = co_await en_hilo(obras_, apertura);
   // "ok <pair> <subject>"
   std::uint64_t suyo = 0;
   std::string destino;
@@ -514,7 +517,7 @@ void Flota::devolver(const std::string& id) {
   const auto rev = a->second.rev;
   if (a->second.sub) natsSubscription_Destroy(a->second.sub);  // unsubscribes
   arriendos_.erase(a);
-  asio::post(obras_, [this, id, rev, g = asio::make_work_guard(io_)] { borrar(id, rev); });
+  asio::post(arriendos_hilo_, [this, id, rev, g = asio::make_work_guard(io_)] { borrar(id, rev); });
 }
 
 asio::awaitable<void> Flota::ciclo() {
@@ -542,29 +545,39 @@ asio::awaitable<void> Flota::renovar() {
   renovando_ = true;
   std::vector<std::pair<std::string, std::uint64_t>> lista;
   for (const auto& [id, a] : arriendos_) lista.emplace_back(id, a.rev);
-  using Hecho = std::pair<natsStatus, std::uint64_t>;
+  struct Hecho {
+    natsStatus s = NATS_NOT_YET_CONNECTED;
+    std::uint64_t rev = 0;
+    bool negado = false;  // the store refused the revision: the lease is not ours any more
+  };
   auto renovacion = [this, &lista] {
-    std::vector<Hecho> v(lista.size(), Hecho{NATS_NOT_YET_CONNECTED, 0});
+    std::vector<Hecho> v(lista.size());
     kvStore* kv = cubo();
     for (std::size_t i = 0; kv && i < lista.size() && conectada(); ++i) {
-      auto& [s, rev] = v[i];
-      s = kvStore_Update(&rev, kv, lista[i].first.c_str(), sujeto_.data(), static_cast<int>(sujeto_.size()),
-                         lista[i].second);
-      if (s == NATS_TIMEOUT) break;  // the rest would wait as long
+      auto& h = v[i];
+      h.s = kvStore_Update(&h.rev, kv, lista[i].first.c_str(), sujeto_.data(), static_cast<int>(sujeto_.size()),
+                           lista[i].second);
+      if (h.s == NATS_ERR) {
+        // Other errors (JetStream away, out of resources) are tried again next time.
+        natsStatus ultimo = NATS_OK;
+        const char* t = nats_GetLastError(&ultimo);
+        h.negado = t && std::strstr(t, "wrong last sequence");
+      }
+      if (h.s == NATS_TIMEOUT) break;  // the rest would wait as long
     }
     return v;
   };
-  const auto hechos = co_await en_hilo(renovacion);
+  const auto hechos = co_await en_hilo(arriendos_hilo_, renovacion);
   renovando_ = false;
   for (std::size_t i = 0; i < lista.size(); ++i) {
     const auto a = arriendos_.find(lista[i].first);
     if (a == arriendos_.end() || a->second.rev != lista[i].second) continue;
-    const auto [s, rev] = hechos[i];
-    if (s == NATS_OK) {
-      a->second.rev = rev;
+    const auto& h = hechos[i];
+    if (h.s == NATS_OK) {
+      a->second.rev = h.rev;
       continue;
     }
-    if (s != NATS_ERR) continue;
+    if (!h.negado) continue;
     auto j = a->second.jugador.lock();
     if (a->second.sub) natsSubscription_Destroy(a->second.sub);
     arriendos_.erase(a);
@@ -584,6 +597,7 @@ void Flota::detener() {
 Flota::~Flota() {
   detenida_ = true;
   obras_.join();
+  arriendos_hilo_.join();
   for (auto& [id, a] : arriendos_)
     if (a.sub) natsSubscription_Destroy(a.sub);
   if (buzon_) natsSubscription_Destroy(buzon_);

@@ -114,9 +114,9 @@ class Flota {
 
   explicit Flota(asio::io_context& io);
 
-  // Runs a copy of `f` on the fleet's threads; the coroutine resumes on the loop with its result.
+  // Runs a copy of `f` on `hilos`; the coroutine resumes on the loop with its result.
   template <class F>
-  asio::awaitable<std::invoke_result_t<F&>> en_hilo(F& f);
+  asio::awaitable<std::invoke_result_t<F&>> en_hilo(asio::thread_pool& hilos, F& f);
 
   // On the fleet's threads.
   kvStore* cubo();
@@ -143,7 +143,9 @@ class Flota {
   static void al_pedido(natsConnection* nc, natsSubscription* sub, natsMsg* m, void* yo);
 
   asio::io_context& io_;
-  asio::thread_pool obras_{2};
+  // Claims, openings and flushes; renewals and give-backs on a thread of their own, so a slow
+  // answer to one never delays the leases.
+  asio::thread_pool obras_{2}, arriendos_hilo_{1};
   natsOptions* opciones_ = nullptr;
   natsConnection* nc_ = nullptr;
   jsCtx* js_ = nullptr;
