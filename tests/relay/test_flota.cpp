@@ -13,6 +13,12 @@ using namespace prueba_relay;
 using namespace vx::relay;
 using ::testing::HasSubstr;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kConAsan = true;
+#else
+constexpr bool kConAsan = false;
+#endif
+
 // Large enough for the relays' largest message (4 MiB here) and its headers.
 constexpr std::size_t kMaxPayload = 8u << 20;
 
@@ -110,6 +116,36 @@ TEST_F(FlotaRelay, UnPlayerEnUnRelayYSuClienteEnOtroHablanEnOrden) {
   auto de_nuevo = peer(*c);
   de_nuevo->enviar(marco_registrar(id.first, id.second));
   EXPECT_EQ(de_nuevo->recibir(5s), kRegistrado) << c->log();
+
+  // Every relay stops cleanly with what it holds (under the sanitizers: nothing left behind).
+  for (auto* p : {a, b, c}) p->senal(SIGTERM);
+  for (auto* p : {a, b, c}) EXPECT_EQ(p->esperar_fin(15s), 0) << p->log();
+}
+
+TEST_F(FlotaRelay, ClientesQuePreguntanPorIdsQueNadieTieneNoLaAtascan) {
+  ServidorNats nats(kMaxPayload);
+  Programa* a = miembro(nats.url(), "relay-a");
+  Programa* b = miembro(nats.url(), "relay-b", a);
+  // Every one of them costs the relay a question to the fleet: each is answered at once, and
+  // counted against its address as on a relay alone.
+  std::vector<std::unique_ptr<Peer>> sondas;
+  for (int i = 0; i < 100; ++i)
+    sondas.push_back(cliente(*b, std::to_string(20000000 + i), "127.0.0." + std::to_string(2 + i % 20)));
+  for (auto& s : sondas) EXPECT_EQ(s->recibir(5s), marco_error("ID no encontrado"));
+  for (int i = 0; i < 5; ++i) {
+    auto otra = cliente(*b, std::to_string(30000000 + i), "127.0.0.2");
+    EXPECT_EQ(otra->recibir(5s), marco_error("ID no encontrado"));
+  }
+  auto tope = cliente(*b, "30000009", "127.0.0.2");
+  EXPECT_EQ(tope->recibir(5s), marco_error("demasiados intentos")) << "past ten failures of one address in a minute";
+  // The real station meanwhile works across relays.
+  auto j = registrar_cuando_pueda(*a, ids[0], 10s);
+  ASSERT_TRUE(j);
+  auto cli = cliente(*b, ids[0].first);
+  ASSERT_EQ(cli->recibir(5s), kConectado);
+  conversar(*j, *cli, 10, "");
+  for (auto* p : {a, b}) p->senal(SIGTERM);
+  for (auto* p : {a, b}) EXPECT_EQ(p->esperar_fin(15s), 0) << p->log();
 }
 
 TEST_F(FlotaRelay, UnRegistroQueYaNoEsDelRelayCierraAlPlayerYNoSeBorra) {
@@ -176,6 +212,32 @@ TEST_F(FlotaRelay, UnMensajePerdidoEntreRelaysCierraElParEnVezDeSaltarlo) {
   EXPECT_TRUE(j->esperar_cierre(10s)) << "the other end hears of it";
   natsSubscription_Destroy(sub);
   natsConnection_Destroy(nc);
+}
+
+TEST_F(FlotaRelay, UnClienteQueNoLeeLoQueLlegaDeOtroRelayEsCerrado) {
+  ServidorNats nats(kMaxPayload);
+  Programa* a = miembro(nats.url(), "relay-a");
+  auto* b = preparar("nats = " + nats.url() + "\ninstancia = relay-b\nmax_mensaje = 4194304\nmax_en_espera = 65536\n");
+  escribir(b->players(), leer(a->players()));
+  ASSERT_TRUE(b->arrancar());
+  ASSERT_TRUE(b->esperar_linea("flota: conectado a NATS", 10s));
+  auto j = registrar_cuando_pueda(*a, ids[0], 10s);
+  ASSERT_TRUE(j);
+  auto cli = cliente(*b, ids[0].first);
+  ASSERT_EQ(cli->recibir(5s), kConectado);
+  const double rss_antes = b->rss_kb();
+  // The client reads nothing from here on; NATS carries no back-pressure to the player's relay.
+  const std::string trozo(100 * 1024, 'x');
+  for (int i = 0; i < 200 && j->enviar(trozo); ++i) {
+  }
+  EXPECT_TRUE(b->esperar_linea("atascado: no toma lo que llega de otro relay", 10s)) << b->log();
+  EXPECT_TRUE(j->esperar_cierre(10s)) << "its player's side ends too";
+  // Freed memory sits in the sanitizer's quarantine: resident memory proves something only without it.
+  if (!kConAsan) {
+    EXPECT_LT(b->rss_kb() - rss_antes, 8 * 1024.0) << "what waited for it stayed bounded (20 MB sent)";
+  }
+  b->senal(SIGTERM);
+  EXPECT_EQ(b->esperar_fin(15s), 0) << b->log();
 }
 
 TEST_F(FlotaRelay, UnRelayMuertoLiberaSusIdsYLosClientesVuelven) {
