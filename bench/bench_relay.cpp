@@ -350,7 +350,7 @@ void BM_FlotaDeRelays(benchmark::State& st) {
     st.counters["cpu_por_marco_us_local"] = 1000.0 * local.cpu_ms / std::max(1.0, local.marcos);
   }
 }
-BENCHMARK(BM_FlotaDeRelays)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FlotaDeRelays)->Arg(500)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

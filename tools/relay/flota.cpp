@@ -534,7 +534,8 @@ asio::awaitable<void> Flota::ciclo() {
     }
     for (auto n : mudos)
       cerrar_cruce(n, 1001, true, "el otro relay no da señales en " + std::to_string(kSilencioCruce.count()) + " s");
-    if (!renovando_ && !arriendos_.empty()) asio::co_spawn(io_, renovar(), avisar_de_fallos("flota"));
+    if (++latidos_ % kLatidosPorRenovacion == 0 && !renovando_ && !arriendos_.empty())
+      asio::co_spawn(io_, renovar(), avisar_de_fallos("flota"));
   }
 }
 

@@ -30,9 +30,12 @@ namespace vx::relay {
 inline constexpr std::int64_t kCabecerasFlota = 4096;
 // A registration lapses this long after its holder last renewed it: the store's maximum age, the
 // same on every relay (a relay that dies frees its IDs within it).
-inline constexpr auto kArriendo = std::chrono::seconds(15);
-// How often leases are renewed and each end of a pair across relays says it is there.
+inline constexpr auto kArriendo = std::chrono::seconds(20);
+// How often each end of a pair across relays says it is there.
 inline constexpr auto kLatido = std::chrono::seconds(3);
+// How often leases are renewed: each is a write to the store, so not at every heartbeat; three
+// renewals may fail before a lease lapses.
+inline constexpr int kLatidosPorRenovacion = 2;
 // A pair across relays whose other end has said nothing for this long is closed.
 inline constexpr auto kSilencioCruce = std::chrono::seconds(12);
 // The store of registrations.
@@ -162,6 +165,7 @@ class Flota {
   std::uint64_t siguiente_ = 1;
   asio::steady_timer reloj_;
   bool detenida_ = false, renovando_ = false;
+  int latidos_ = 0;
 };
 
 }  // namespace vx::relay
