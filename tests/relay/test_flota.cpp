@@ -148,6 +148,25 @@ TEST_F(FlotaRelay, ClientesQuePreguntanPorIdsQueNadieTieneNoLaAtascan) {
   for (auto* p : {a, b}) EXPECT_EQ(p->esperar_fin(15s), 0) << p->log();
 }
 
+TEST_F(FlotaRelay, LaClaveCorrectaTomaElIdDeUnPlayerCalladoEnOtroRelay) {
+  ServidorNats nats(kMaxPayload);
+  Programa* a = miembro(nats.url(), "relay-a");
+  Programa* b = miembro(nats.url(), "relay-b", a);
+  const auto id = ids[0];
+  auto viejo = registrar_cuando_pueda(*a, id, 10s);
+  ASSERT_TRUE(viejo);
+  // The old holder reads nothing from here on, so it answers no ping: the newcomer with the key
+  // takes the ID after the holding relay's ping goes unanswered.
+  auto nuevo = peer(*b);
+  nuevo->enviar(marco_registrar(id.first, id.second));
+  EXPECT_EQ(nuevo->recibir(15s), kRegistrado) << a->log() << b->log();
+  EXPECT_TRUE(a->esperar_linea("no contesta: se corta y su ID pasa a otro relay"));
+  EXPECT_TRUE(viejo->esperar_cierre(5s));
+  auto cli = cliente(*a, id.first);
+  ASSERT_EQ(cli->recibir(5s), kConectado) << "a client on the old relay reaches the new holder";
+  conversar(*nuevo, *cli, 5, "");
+}
+
 TEST_F(FlotaRelay, UnRegistroQueYaNoEsDelRelayCierraAlPlayerYNoSeBorra) {
   ServidorNats nats(kMaxPayload);
   Programa* a = miembro(nats.url(), "relay-a");
