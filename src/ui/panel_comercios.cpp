@@ -153,8 +153,12 @@ void PanelComercial::pedir_colas() {
 
 void PanelComercial::set_activo(bool activo) { contenedor.set_sensitive(activo); }
 
+PanelComercial::Seccion& PanelComercial::seccion(const std::string& tipo_cola) {
+  return tipo_cola == "eventos_espera" ? espera_ : tipo_cola == "eventos" ? eventos_ : comerciales_;
+}
+
 void PanelComercial::actualizar_cola(const std::string& tipo_cola, const std::vector<std::string>& items) {
-  Seccion& s = tipo_cola == "eventos_espera" ? espera_ : tipo_cola == "eventos" ? eventos_ : comerciales_;
+  Seccion& s = seccion(tipo_cola);
   s.tipo_cola = tipo_cola;
   const std::size_t n = items.size();
   s.marco.set_label(
@@ -162,8 +166,27 @@ void PanelComercial::actualizar_cola(const std::string& tipo_cola, const std::ve
       (n > 0 ? i18n::con(i18n::tr("colas.n_en_cola"), std::to_string(n)) : std::string(i18n::tr("colas.vacia_marco"))));
   if (s.detener) s.detener->set_sensitive(n > 0);
   s.vaciar.set_sensitive(n > 0);
+  poner_filas(s, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string nombre = formato::nombre_archivo(items[i]).value_or(items[i]);
+    if (s.filas[i]->nombre.get_text().raw() == nombre) continue;
+    s.filas[i]->nombre.set_text(nombre);
+    nombrar(*s.filas[i], std::to_string(i + 1) + ". " + nombre);  // the row as a screen reader reads it
+  }
+}
 
-  // Rows that exist are reused for the same positions; only the surplus is made or dropped.
+void PanelComercial::sin_cola(const std::string& tipo_cola) {
+  Seccion& s = seccion(tipo_cola);
+  s.tipo_cola = tipo_cola;
+  s.marco.set_label(s.titulo);
+  if (s.detener) s.detener->set_sensitive(true);
+  s.vaciar.set_sensitive(true);
+  poner_filas(s, 0);
+}
+
+// Rows that exist are reused for the same positions; only the surplus is made or dropped. No
+// rows: the single "Cola vacía" row.
+void PanelComercial::poner_filas(Seccion& s, std::size_t n) {
   if (n > 0 && s.vacia) {
     s.lista.remove(*s.vacia);
     s.vacia = nullptr;
@@ -182,12 +205,6 @@ void PanelComercial::actualizar_cola(const std::string& tipo_cola, const std::ve
     });
     s.lista.append(*f);
     s.filas.push_back(f);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string nombre = formato::nombre_archivo(items[i]).value_or(items[i]);
-    if (s.filas[i]->nombre.get_text().raw() == nombre) continue;
-    s.filas[i]->nombre.set_text(nombre);
-    nombrar(*s.filas[i], std::to_string(i + 1) + ". " + nombre);  // the row as a screen reader reads it
   }
   if (n == 0 && !s.vacia) {
     s.vacia = fila_vacia();

@@ -34,6 +34,9 @@ class PanelComercial {
   // Shows one queue: "eventos_espera" and "eventos" have their sections, anything else goes to
   // the commercials section.
   void actualizar_cola(const std::string& tipo_cola, const std::vector<std::string>& items);
+  // Puts a queue's section back as it was built: its plain title, "Cola vacía", its buttons
+  // sensitive. For a station whose player has not sent that queue yet.
+  void sin_cola(const std::string& tipo_cola);
   // The queues the tab shows.
   static constexpr const char* kTipos[] = {"comerciales", "eventos", "eventos_espera"};
 
@@ -65,6 +68,8 @@ class PanelComercial {
   };
 
   PanelComercial();
+  Seccion& seccion(const std::string& tipo_cola);
+  void poner_filas(Seccion& s, std::size_t n);
   Gtk::Frame& construir_seccion(Seccion& s);
   void construir();
   void pedir_colas();

@@ -132,8 +132,9 @@ void RutasPaneles::repintar_listas() {
   if (p.player) p.player->actualizar_playlist(s.estado().playlist, s.estado().estado_remoto.indice_actual);
   if (p.comercial)
     for (const char* tipo : PanelComercial::kTipos) {
-      const auto i = s.colas().find(tipo);
-      p.comercial->actualizar_cola(tipo, i != s.colas().end() ? i->second : std::vector<std::string>{});
+      // A queue the player has not sent is not shown as empty: the section stays as built.
+      if (const auto i = s.colas().find(tipo); i != s.colas().end()) p.comercial->actualizar_cola(tipo, i->second);
+      else p.comercial->sin_cola(tipo);
     }
 }
 

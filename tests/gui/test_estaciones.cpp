@@ -33,6 +33,25 @@ std::vector<vx::protocol::TrackRemoto> pistas(const std::string& prefijo, std::s
   return v;
 }
 
+// The queues page as built: plain titles, "Cola vacía" in each list, every stop and empty button
+// sensitive. An empty text when it is so; otherwise what differs.
+std::string colas_como_al_construir(vx::ui::PanelComercial& p) {
+  std::string r;
+  const std::pair<Gtk::Frame*, const char*> marcos[] = {
+      {&p.marco_comerciales, "📢 Comerciales"}, {&p.marco_eventos, "📅 Eventos"}, {&p.marco_espera, "⏳ Eventos en espera"}};
+  for (auto [marco, titulo] : marcos)
+    if (marco->get_label() != titulo) r += "title " + marco->get_label() + "; ";
+  for (Gtk::ListBox* l : {&p.lista_comerciales, &p.lista_eventos, &p.lista_espera}) {
+    const auto filas = vx::ui::PanelComercial::filas(*l);
+    auto* texto = filas.size() == 1 ? dynamic_cast<Gtk::Label*>(filas[0]->get_child()) : nullptr;
+    if (!texto || texto->get_text() != "Cola vacía") r += std::to_string(filas.size()) + " rows, not \"Cola vacía\"; ";
+  }
+  for (Gtk::Button* b : {&p.btn_detener_comerciales, &p.btn_vaciar_comerciales, &p.btn_detener_eventos,
+                         &p.btn_vaciar_eventos, &p.btn_vaciar_espera})
+    if (!b->get_sensitive()) r += b->get_label() + " insensitive; ";
+  return r;
+}
+
 // One application id per window: an application stays exported on the bus after its test.
 std::string id_unico() {
   static int n = 0;
@@ -125,6 +144,29 @@ TEST_F(Estaciones, CambiarMuestraLaOtraSesionEnCadaPestanaSinPedirNada) {
   EXPECT_EQ(p.player->contar_filas(), 3u);
   v->otra_estacion(-1);
   EXPECT_EQ(v->mostrada(), 1u) << "previous wraps from the first to the last";
+  for (auto& e : enlaces) EXPECT_THAT(e->enviados(), IsEmpty());
+}
+
+TEST_F(Estaciones, UnaEstacionSinSusColasMuestraLaPaginaComoSeConstruyo) {
+  vx::ui::PanelComercial& colas = *v->paneles().comercial;
+  en_el_aire(0, "Norte", 1);
+  en_el_aire(1, "Sur", 1);
+  sesion(0).manejar_mensaje(MsgServidor::ColaObtenida{"comerciales", {"/spots/a.mp3", "/spots/b.mp3"}});
+  sesion(0).manejar_mensaje(MsgServidor::ColaObtenida{"eventos", {}});
+  iterar();
+  ASSERT_EQ(colas.marco_comerciales.get_label(), "📢 Comerciales — 2 en cola");
+
+  v->mostrar_estacion(1);  // Sur's player has sent no queue yet
+  ASSERT_TRUE(listas_llenas());
+  EXPECT_EQ(colas_como_al_construir(colas), "") << "no queue is invented for a station that has none yet";
+
+  v->mostrar_estacion(0);
+  ASSERT_TRUE(listas_llenas());
+  EXPECT_EQ(colas.marco_comerciales.get_label(), "📢 Comerciales — 2 en cola");
+  EXPECT_EQ(colas.marco_eventos.get_label(), "📅 Eventos — vacía") << "an empty queue the player sent is shown as such";
+  EXPECT_FALSE(colas.btn_vaciar_eventos.get_sensitive());
+  EXPECT_EQ(colas.marco_espera.get_label(), "⏳ Eventos en espera") << "the one never sent stays as built";
+  EXPECT_TRUE(colas.btn_vaciar_espera.get_sensitive());
   for (auto& e : enlaces) EXPECT_THAT(e->enviados(), IsEmpty());
 }
 
@@ -258,6 +300,7 @@ TEST(EstacionUnica, SinListaNadaCambiaNiSeEscribeDeMas) {
   iterar();
   EXPECT_EQ(v.get_title(), "Vorlix Client");
   EXPECT_EQ(v.estaciones(), 1u);
+  EXPECT_EQ(colas_como_al_construir(*v.paneles().comercial), "") << "no link yet: the queues page as built";
   RanuraDePrueba enlace(v.sesion().ranura());
   v.sesion().manejar_estado(EstadoCon::Conectado{"1"});
   v.puesto(0).aviso->hora = [] { return std::string("09:00:00"); };
