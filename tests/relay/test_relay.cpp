@@ -380,6 +380,24 @@ TEST_F(ProgramaRelay, SigtermCierraATodosConUnCierreNormal) {
   EXPECT_EQ(p->esperar_fin(5s), 0) << p->log();
 }
 
+// A WebSocket whose upgrade is done gets its close frame even before its first message.
+TEST_F(ProgramaRelay, SigtermDespideTambienAlWebSocketQueNoHablo) {
+  auto p = arrancar();
+  auto j = registrado(*p);
+  auto c = cliente(*p, jugador.first);
+  EXPECT_EQ(c->recibir(), kConectado);
+  PeerCrudo callado(p->puerto(), ca.pem());
+  ASSERT_TRUE(callado.abrir_ws());
+  p->senal(SIGTERM);
+  EXPECT_EQ(callado.esperar_cierre(), 1000) << p->log();
+  EXPECT_TRUE(j->esperar_cierre());
+  EXPECT_TRUE(c->esperar_cierre());
+  EXPECT_EQ(j->codigo, 1000);
+  EXPECT_EQ(c->codigo, 1000);
+  // It never answers the close: cut after the goodbye's deadline, and the relay ends well.
+  EXPECT_EQ(p->esperar_fin(15s), 0) << p->log();
+}
+
 TEST_F(ProgramaRelay, SighupRecargaPlayersYCertificadoSinCortar) {
   auto p = arrancar();
   auto j = registrado(*p);

@@ -107,10 +107,9 @@ void Relay::detener(std::function<void()> listo) {
   acc_.close(e);
   pausa_aceptar_.cancel();
   registro("deteniendo: " + std::to_string(abiertas_.size()) + " conexiones por cerrar");
-  for (auto* c : abiertas_) {
-    if (c->abierta) c->cerrar();
-    else c->cortar();
-  }
+  // A connection with an open WebSocket says goodbye, even before its first frame; one still in
+  // TLS or in its upgrade has nothing to say it with and is cut (cerrar does that by itself).
+  for (auto* c : abiertas_) c->cerrar();
   gracia_.expires_after(kPlazoDetencion);
   gracia_.async_wait([this](boost::system::error_code ec) {
     if (ec || terminado_) return;
