@@ -3,7 +3,7 @@
 set -euo pipefail
 
 vx_paquetes_base=(
-  cmake make g++ pkg-config
+  cmake ninja-build mold make g++ pkg-config
   libgtkmm-4.0-dev libboost1.81-dev libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libglib2.0-dev-bin libglib2.0-bin gtk-update-icon-cache openssl
   # The stream monitor and the demo player's sound: GStreamer with the HTTP source, level, Ogg,

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs the packages of build-deb/ on this machine, checks what they hold, and starts the
-# installed client once under Xvfb against the installed demo player. Run by test.sh after
-# packages.sh; needs root (or sudo).
+# probar_paquetes.sh [BUILD_DIR]: installs the packages of BUILD_DIR (build-deb/ by default) on
+# this machine, checks what they hold, and starts the installed client once under Xvfb against the
+# installed demo player. Run by test.sh after packages.sh; needs root (or sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+dir=${1:-build-deb}
 como=()
 [ "$(id -u)" -eq 0 ] || como=(sudo)
 "${como[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-  ./build-deb/vx-client_*.deb ./build-deb/vx-demo-player_*.deb ./build-deb/vx-relay_*.deb >/dev/null
+  ./"$dir"/vx-client_*.deb ./"$dir"/vx-demo-player_*.deb ./"$dir"/vx-relay_*.deb >/dev/null
 
 fallar() { echo "FAIL: $*" >&2; exit 1; }
 contiene() {

@@ -1,48 +1,135 @@
 #!/usr/bin/env bash
-# Sets up, checks the C++ format, builds and runs every test headless: unit, link, GUI and
-# end-to-end tests under Xvfb, the core and link tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short run of each fuzz target.
+# Sets up, checks the C++ format, builds and runs every test headless: unit, link, relay, audio,
+# GUI and end-to-end tests (each with a display of its own where it needs one), the core, link
+# and relay tests again under AddressSanitizer and UndefinedBehaviorSanitizer, a run of each fuzz
+# target, then the Debian packages: built from the main build, reviewed by lintian, installed and
+# started. Ends with a table of the seconds each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-vx_instalar "${vx_paquetes_base[@]}" "${vx_paquetes_prueba[@]}" "${vx_paquetes_deb[@]}"
 j=$(nproc)
+# Most tests wait (sockets, timers, a display): more of them than cores run at once.
+jt=${VX_PRUEBAS_J:-$((2 * j + 2))}
+fuzz_s=${VX_FUZZ_SEGUNDOS:-30}
 
-echo "== format"
-# Every C++ file as .clang-format writes it: a file it would change fails the run (clang-format -i fixes it).
-find src tests tools bench fuzz -name '*.cpp' -o -name '*.hpp' | sort | xargs clang-format --dry-run --Werror
+# The stage table, printed at the end whether the run passes or not, so a slow stage shows in
+# every log.
+tabla=()
+etapa_en_curso=""
+t_inicio=$EPOCHREALTIME
+segundos_desde() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }'; }
+etapa() {
+  local nombre=$1
+  shift
+  echo "== $nombre"
+  etapa_en_curso=$nombre
+  local t0=$EPOCHREALTIME
+  "$@"
+  tabla+=("$(printf '%-38s %6s s' "$nombre" "$(segundos_desde "$t0")")")
+  etapa_en_curso=""
+}
+imprimir_tabla() {
+  local rc=$?
+  kill $(jobs -p) 2>/dev/null || true
+  echo
+  echo "== stages"
+  local fila
+  for fila in "${tabla[@]}"; do echo "$fila"; done
+  [ -n "$etapa_en_curso" ] && printf '%-38s %8s\n' "$etapa_en_curso" "FAILED"
+  printf '%-38s %6s s\n' "total" "$(segundos_desde "$t_inicio")"
+  return $rc
+}
+trap imprimir_tabla EXIT
 
-echo "== build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_TESTS=ON -DVX_BUILD_BENCH=ON >/dev/null
-cmake --build build -j"$j"
+instalar() { vx_instalar "${vx_paquetes_base[@]}" "${vx_paquetes_prueba[@]}" "${vx_paquetes_deb[@]}"; }
 
-echo "== tests (unit, link, gui, e2e)"
-# One display for all; each GUI binary and each end-to-end script gets a session bus.
-xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-  ctest --test-dir build --output-on-failure --timeout 300
+formato() {
+  # Every C++ file as .clang-format writes it: a file it would change fails the run (clang-format -i fixes it).
+  find src tests tools bench fuzz -name '*.cpp' -o -name '*.hpp' | sort | xargs -P "$j" -n 16 clang-format --dry-run --Werror
+}
 
-echo "== core, link and relay tests under ASan and UBSan"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_UI=OFF -DVX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$j" --target test_unit test_link test_demo test_relay vx-relay
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -L 'unit|link|relay' --timeout 300
+# The main build: what the tests run first; the benchmarks are built later, beside the tests.
+# Line tables only (-g1): backtraces keep their files and lines, and the compiler spends a third
+# less time on each file than with full debug information.
+construir() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DVX_BUILD_TESTS=ON -DVX_BUILD_BENCH=ON >/dev/null
+  cmake --build build -j"$j" --target vx_pruebas
+}
 
-echo "== fuzz targets, ${VX_FUZZ_SEGUNDOS:-30} s each"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVX_FUZZ=ON -DVX_BUILD_UI=OFF -DVX_BUILD_TESTS=OFF \
-  -DVX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$j" --target fuzz_mensajes fuzz_config
-for objetivo in mensajes config; do
-  corpus=build-fuzz/corpus-$objetivo
-  mkdir -p "$corpus"
-  if ! build-fuzz/fuzz/fuzz_$objetivo -max_total_time="${VX_FUZZ_SEGUNDOS:-30}" -max_len=8192 \
-      -artifact_prefix=build-fuzz/ -print_final_stats=1 "$corpus" "fuzz/corpus/$objetivo" >build-fuzz/$objetivo.log 2>&1; then
-    tail -n 40 build-fuzz/$objetivo.log
-    echo "fuzz_$objetivo found a failure (input saved under build-fuzz/)"
-    exit 1
+# What no test needs until later builds in the background, at the lowest priority, while the main
+# suite (which mostly waits) runs: the benchmarks, the sanitizer build and the fuzz build. A test
+# that wants a core gets it first. Each step's seconds go to build/fondo.tiempos for the table.
+cronometrar() {
+  local nombre=$1 t0=$EPOCHREALTIME
+  shift
+  "$@"
+  echo "$nombre|$(segundos_desde "$t0")" >>build/fondo.tiempos
+}
+construir_al_fondo() {
+  cronometrar "build: benchmarks" nice -n 19 cmake --build build -j"$j"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DVX_SANITIZE=ON \
+    -DVX_BUILD_UI=OFF -DVX_BUILD_BENCH=OFF >/dev/null
+  cronometrar "sanitizer build" nice -n 19 cmake --build build-asan -j"$j" --target vx_pruebas
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVX_FUZZ=ON -DVX_BUILD_UI=OFF -DVX_BUILD_TESTS=OFF \
+    -DVX_BUILD_BENCH=OFF >/dev/null
+  cronometrar "fuzz build" nice -n 19 cmake --build build-fuzz -j"$j" --target fuzz_mensajes fuzz_config
+}
+
+suite_principal() {
+  ctest --test-dir build --output-on-failure --timeout 300 -j"$jt"
+}
+
+esperar_fondo() {
+  local rc=0 nombre seg
+  wait "$fondo" || rc=$?
+  while IFS='|' read -r nombre seg; do
+    tabla+=("$(printf '  %-36s %6s s  (in the background from the main suite on)' "$nombre" "$seg")")
+  done <build/fondo.tiempos
+  if [ $rc -ne 0 ]; then
+    tail -n 60 build/fondo.log
+    echo "the background builds failed (build/fondo.log)"
+    return 1
   fi
-  grep -E "^Done|stat::number_of_executed_units" build-fuzz/$objetivo.log
-done
-echo "== Debian packages: built, reviewed by lintian, installed and started"
-bash scripts/packages.sh
-bash scripts/probar_paquetes.sh
+}
+
+suite_asan() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -L 'unit|link|relay' --timeout 300 -j"$jt"
+}
+
+# Both targets at once, each for its whole time, one core each.
+fuzz() {
+  local objetivo pids=() fallo=0
+  for objetivo in mensajes config; do
+    mkdir -p "build-fuzz/corpus-$objetivo"
+    build-fuzz/fuzz/fuzz_$objetivo -max_total_time="$fuzz_s" -max_len=8192 -artifact_prefix=build-fuzz/ \
+      -print_final_stats=1 "build-fuzz/corpus-$objetivo" "fuzz/corpus/$objetivo" >"build-fuzz/$objetivo.log" 2>&1 &
+    pids+=("$!")
+  done
+  local i=0
+  for objetivo in mensajes config; do
+    if ! wait "${pids[$i]}"; then
+      tail -n 40 "build-fuzz/$objetivo.log"
+      echo "fuzz_$objetivo found a failure (input saved under build-fuzz/)"
+      fallo=1
+    fi
+    grep -E "^Done|stat::number_of_executed_units" "build-fuzz/$objetivo.log" || true
+    i=$((i + 1))
+  done
+  return $fallo
+}
+
+etapa "installs (apt-get)" instalar
+etapa "format" formato
+etapa "build (what the tests need)" construir
+rm -f build/fondo.tiempos
+construir_al_fondo >build/fondo.log 2>&1 &
+fondo=$!
+etapa "main suite (unit, link, relay, audio, gui, e2e)" suite_principal
+etapa "background builds: wait (bench, asan, fuzz)" esperar_fondo
+etapa "sanitizer suite (unit, link, relay)" suite_asan
+etapa "fuzz runs (${fuzz_s} s each, side by side)" fuzz
+etapa "packages (cpack from build/, lintian)" bash scripts/packages.sh build
+etapa "packages installed and started" bash scripts/probar_paquetes.sh build
 echo "== all tests passed"

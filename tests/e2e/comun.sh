@@ -5,8 +5,8 @@ set -euo pipefail
 : "${VX_CLIENT:?path to vx-client}"
 : "${VX_DEMO_PLAYER:?path to vx-demo-player}"
 
-if [ -z "${VX_E2E_BUS:-}" ]; then
-  export VX_E2E_BUS=1
+if [ -z "${VX_BUS_PROPIO:-}" ]; then
+  export VX_BUS_PROPIO=1
   exec dbus-run-session -- bash "$0" "$@"
 fi
 if [ -z "${DISPLAY:-}" ]; then
