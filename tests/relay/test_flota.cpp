@@ -112,10 +112,11 @@ TEST_F(FlotaRelay, UnPlayerEnUnRelayYSuClienteEnOtroHablanEnOrden) {
   EXPECT_EQ(nadie->recibir(1s), std::nullopt);
   cli.reset();
   EXPECT_TRUE(j->esperar_cierre(10s));
-  // Its lease given back: the player registers again on another relay at once.
-  auto de_nuevo = peer(*c);
-  de_nuevo->enviar(marco_registrar(id.first, id.second));
-  EXPECT_EQ(de_nuevo->recibir(5s), kRegistrado) << c->log();
+  // Its lease given back: the player registers again on another relay long before the lease
+  // could lapse (20 s). The give-back leaves from the fleet's own thread just after the close, so
+  // on a busy machine the first try may still find the lease.
+  auto de_nuevo = registrar_cuando_pueda(*c, id, 5s);
+  EXPECT_TRUE(de_nuevo) << c->log();
 
   // Every relay stops cleanly with what it holds (under the sanitizers: nothing left behind).
   for (auto* p : {a, b, c}) p->senal(SIGTERM);
