@@ -57,38 +57,42 @@ construir() {
   cmake --build build -j"$j" --target vx_pruebas
 }
 
-# What no test needs until later builds in the background, at the lowest priority, while the main
-# suite (which mostly waits) runs: the benchmarks, the sanitizer build and the fuzz build. A test
-# that wants a core gets it first. Each step's seconds go to build/fondo.tiempos for the table.
+# What no test needs until later builds in the background while the main suite (which mostly
+# waits) runs, below the tests' priority so that a test that wants a core gets it first: the
+# sanitizer and fuzz builds, which the next stages need, at nice 10; the benchmarks, which only the
+# packages wait for, at nice 19. Each step's seconds go to build/<job>.tiempos for the table.
 cronometrar() {
-  local nombre=$1 t0=$EPOCHREALTIME
-  shift
+  local archivo=$1 nombre=$2 t0=$EPOCHREALTIME
+  shift 2
   "$@"
-  echo "$nombre|$(segundos_desde "$t0")" >>build/fondo.tiempos
+  echo "$nombre|$(segundos_desde "$t0")" >>"build/$archivo.tiempos"
 }
-construir_al_fondo() {
-  cronometrar "build: benchmarks" nice -n 19 cmake --build build -j"$j"
+construir_sanitizadores() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DVX_SANITIZE=ON \
     -DVX_BUILD_UI=OFF -DVX_BUILD_BENCH=OFF >/dev/null
-  cronometrar "sanitizer build" nice -n 19 cmake --build build-asan -j"$j" --target vx_pruebas
+  cronometrar sanitizadores "sanitizer build" nice -n 10 cmake --build build-asan -j"$j" --target vx_pruebas
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVX_FUZZ=ON -DVX_BUILD_UI=OFF -DVX_BUILD_TESTS=OFF \
     -DVX_BUILD_BENCH=OFF >/dev/null
-  cronometrar "fuzz build" nice -n 19 cmake --build build-fuzz -j"$j" --target fuzz_mensajes fuzz_config
+  cronometrar sanitizadores "fuzz build" nice -n 10 cmake --build build-fuzz -j"$j" --target fuzz_mensajes fuzz_config
+}
+construir_bancos() {
+  cronometrar bancos "benchmarks build" nice -n 19 cmake --build build -j"$j"
 }
 
 suite_principal() {
   ctest --test-dir build --output-on-failure --timeout 300 -j"$jt"
 }
 
-esperar_fondo() {
-  local rc=0 nombre seg
-  wait "$fondo" || rc=$?
-  while IFS='|' read -r nombre seg; do
-    tabla+=("$(printf '  %-36s %6s s  (in the background from the main suite on)' "$nombre" "$seg")")
-  done <build/fondo.tiempos
+# Waits for a background build; its steps' seconds join the table.
+esperar() {
+  local pid=$1 nombre=$2 rc=0 paso seg
+  wait "$pid" || rc=$?
+  while IFS='|' read -r paso seg; do
+    tabla+=("$(printf '  %-36s %6s s  (in the background)' "$paso" "$seg")")
+  done <"build/$nombre.tiempos"
   if [ $rc -ne 0 ]; then
-    tail -n 60 build/fondo.log
-    echo "the background builds failed (build/fondo.log)"
+    tail -n 60 "build/$nombre.log"
+    echo "a background build failed (build/$nombre.log)"
     return 1
   fi
 }
@@ -123,13 +127,17 @@ fuzz() {
 etapa "installs (apt-get)" instalar
 etapa "format" formato
 etapa "build (what the tests need)" construir
-rm -f build/fondo.tiempos
-construir_al_fondo >build/fondo.log 2>&1 &
-fondo=$!
+: >build/sanitizadores.tiempos
+: >build/bancos.tiempos
+construir_sanitizadores >build/sanitizadores.log 2>&1 &
+sanitizadores=$!
+construir_bancos >build/bancos.log 2>&1 &
+bancos=$!
 etapa "main suite (unit, link, relay, audio, gui, e2e)" suite_principal
-etapa "background builds: wait (bench, asan, fuzz)" esperar_fondo
+etapa "sanitizer and fuzz builds: the wait" esperar "$sanitizadores" sanitizadores
 etapa "sanitizer suite (unit, link, relay)" suite_asan
 etapa "fuzz runs (${fuzz_s} s each, side by side)" fuzz
+etapa "benchmarks build: the wait" esperar "$bancos" bancos
 etapa "packages (cpack from build/, lintian)" bash scripts/packages.sh build
 etapa "packages installed and started" bash scripts/probar_paquetes.sh build
 echo "== all tests passed"
