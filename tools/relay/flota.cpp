@@ -143,6 +143,7 @@ std::variant<std::unique_ptr<Flota>, std::string> Flota::conectar(asio::io_conte
   // The relay's own subject; the library subscribes again after every reconnect.
   if (natsStatus b = natsConnection_Subscribe(&f->buzon_, f->nc_, f->sujeto_.c_str(), &Flota::al_buzon, yo); b != NATS_OK)
     return mal("suscripción", b);
+  f->seguir_fin(f->buzon_);
   // The loop takes each message at once; what the library holds for it stays small. Past this
   // it drops messages: the sequence numbers and the error handler close the pairs they touch.
   natsSubscription_SetPendingLimits(f->buzon_, -1, 256 << 20);
@@ -188,6 +189,19 @@ void Flota::al_buzon(natsConnection*, natsSubscription*, natsMsg* m, void* yo) {
   std::string d(natsMsg_GetData(m), static_cast<std::size_t>(natsMsg_GetDataLength(m)));
   natsMsg_Destroy(m);
   asio::post(f->io_, [f, d = std::move(d)] { f->recibir(d); });
+}
+
+void Flota::seguir_fin(natsSubscription* sub) {
+  if (natsSubscription_SetOnCompleteCB(sub, &Flota::al_terminar, this) != NATS_OK) return;
+  std::lock_guard l(mx_fin_);
+  ++suscripciones_;
+}
+
+void Flota::al_terminar(void* yo) {
+  auto* f = static_cast<Flota*>(yo);
+  std::lock_guard l(f->mx_fin_);
+  --f->suscripciones_;
+  f->fin_.notify_all();
 }
 
 void Flota::al_pedido(natsConnection*, natsSubscription*, natsMsg* m, void* yo) {
@@ -336,6 +350,7 @@ asio::awaitable<Flota::Reclamo> Flota::reclamar(std::shared_ptr<Conexion> j, std
     asio::post(arriendos_hilo_, [this, id, rev = r.rev, g = asio::make_work_guard(io_)] { borrar(id, rev); });
     co_return j->terminando() ? Reclamo::ocupado : Reclamo::sin_flota;
   }
+  seguir_fin(sub);
   arriendos_[id] = Arriendo{r.rev, j, j.get(), sub};
   // "registrado" only once every relay can reach the player.
   auto vaciado = [this] { return natsConnection_FlushTimeout(nc_, 3000); };
@@ -602,6 +617,13 @@ Flota::~Flota() {
   for (auto& [id, a] : arriendos_)
     if (a.sub) natsSubscription_Destroy(a.sub);
   if (buzon_) natsSubscription_Destroy(buzon_);
+  // A closed subscription's last word goes through the library's delivery thread, which hands it
+  // to the library's collector; closed before that, the collector may already be gone and the
+  // message is never freed. Wait (a little) for every subscription to be let go of.
+  {
+    std::unique_lock l(mx_fin_);
+    fin_.wait_for(l, 2s, [this] { return suscripciones_ == 0; });
+  }
   if (kv_) kvStore_Destroy(kv_);
   if (js_) jsCtx_Destroy(js_);
   if (nc_) {

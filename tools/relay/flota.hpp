@@ -10,6 +10,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -144,6 +145,9 @@ class Flota {
   static void al_error(natsConnection* nc, natsSubscription* sub, natsStatus s, void* yo);
   static void al_buzon(natsConnection* nc, natsSubscription* sub, natsMsg* m, void* yo);
   static void al_pedido(natsConnection* nc, natsSubscription* sub, natsMsg* m, void* yo);
+  // A subscription's end, once the library's delivery thread has let go of it (see ~Flota).
+  void seguir_fin(natsSubscription* sub);
+  static void al_terminar(void* yo);
 
   asio::io_context& io_;
   // Claims, openings and flushes; renewals and give-backs on a thread of their own, so a slow
@@ -154,6 +158,9 @@ class Flota {
   jsCtx* js_ = nullptr;
   kvStore* kv_ = nullptr;
   std::mutex mx_kv_;
+  std::mutex mx_fin_;
+  std::condition_variable fin_;
+  int suscripciones_ = 0;  // not yet let go of by the delivery thread
   natsSubscription* buzon_ = nullptr;
   std::string nombre_, sujeto_;
   std::size_t max_mensaje_ = 0, tope_cruce_ = 0;
