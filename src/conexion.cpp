@@ -71,7 +71,9 @@ void RT::detener() {
 
 std::string EstadoCon::describir() const {
   struct V {
-    std::string operator()(const Desconectado&) const { return "Desconectado"; }
+    std::string operator()(const Desconectado& d) const {
+      return d.motivo.empty() ? "Desconectado" : "Desconectado(" + d.motivo + ")";
+    }
     std::string operator()(const Conectando&) const { return "Conectando"; }
     std::string operator()(const Conectado& c) const { return "Conectado(" + c.version + ")"; }
     std::string operator()(const Error& e) const { return "Error(" + e.texto + ")"; }
@@ -94,17 +96,54 @@ void Enlace::arrancar() {
     ++enlaces_vivos;
   }
   asio::co_spawn(ex, tarea(), [self = shared_from_this()](std::exception_ptr e) {
-    if (e) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& x) {
-        self->log_->error("{}: la tarea del enlace terminó por una excepción: {}", self->nombre(), x.what());
-      }
-    }
-    std::lock_guard lock(m_enlaces);
-    --enlaces_vivos;
-    cv_enlaces.notify_all();
+    if (!e) return Enlace::contar_fin();
+    const std::string texto = texto_de(e);
+    self->log_->error("{}: la tarea del enlace terminó por una excepción: {}", self->nombre(), texto);
+    // The link is gone: the GUI must hear so, with the reason, or it would go on showing it up.
+    asio::co_spawn(self->ex, self->terminar_por_fallo(texto), [self](std::exception_ptr e2) {
+      if (e2) self->log_->error("{}: no se pudo cerrar el enlace tras el fallo: {}", self->nombre(), texto_de(e2));
+      Enlace::contar_fin();
+    });
   });
+}
+
+void Enlace::contar_fin() {
+  std::lock_guard lock(m_enlaces);
+  --enlaces_vivos;
+  cv_enlaces.notify_all();
+}
+
+std::string Enlace::texto_de(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "excepción desconocida";
+  }
+}
+
+asio::awaitable<void> Enlace::terminar_por_fallo(std::string texto) {
+  const bool con_conexion = escritor_activo_ || lector_activo_;
+  cerrar();
+  if (con_conexion) co_await cerrar_conexion();
+  // A handle already dropped has a successor in the same channels: the reason is not its.
+  EstadoCon e = EstadoCon::Desconectado{cortada.load() ? std::string() : std::move(texto)};
+  co_await entregar_estado(std::move(e), true);
+}
+
+std::function<void(std::exception_ptr)> Enlace::vigilar_conexion(bool lector) {
+  // A reader or writer that throws ends its connection (the link task notices and reconnects)
+  // and is logged, instead of vanishing with the connection left half open.
+  return [self = shared_from_this(), lector](std::exception_ptr e) {
+    if (!e) return;
+    self->log_->error("{}: el {} terminó por una excepción: {}", self->nombre(), lector ? "lector" : "escritor",
+                      texto_de(e));
+    if (lector) self->lector_terminado();
+    else self->escritor_terminado();
+    self->escritor_caido();
+    self->conexion_perdida();
+  };
 }
 
 void Enlace::encolar(protocol::MsgCliente msg) {

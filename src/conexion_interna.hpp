@@ -4,6 +4,8 @@
 #include <boost/asio.hpp>
 #include <chrono>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -63,7 +65,8 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
   Enlace(EmisorMensajes mensajes, EmisorEstados estados);
   virtual ~Enlace() = default;
 
-  // Starts the link task on the runtime; RT::esperar_enlaces counts it until it ends.
+  // Starts the link task on the runtime; RT::esperar_enlaces counts it until it ends. A task that
+  // ends by an exception is logged and followed by a final Desconectado carrying its text.
   void arrancar();
 
   // From the GUI thread.
@@ -117,6 +120,8 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
   // For the writer that stops on a failed send, and for the reader that saw the end.
   void escritor_caido();
   void conexion_perdida();
+  // The completion of a detached reader (`lector`) or writer: an exception ends the connection.
+  std::function<void(std::exception_ptr)> vigilar_conexion(bool lector);
   // For the writer and for the reader when each ends.
   void escritor_terminado();
   void lector_terminado();
@@ -139,6 +144,9 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
   std::shared_ptr<spdlog::logger> log_;
 
  private:
+  static void contar_fin();
+  static std::string texto_de(const std::exception_ptr& e);
+  asio::awaitable<void> terminar_por_fallo(std::string texto);
   void cerrar();
   asio::awaitable<void> entregar_estado(EstadoCon e, bool final);
   template <class T>

@@ -302,8 +302,8 @@ class EnlaceRelay final : public Enlace {
     abrir_conexion();
     en_sesion_ = true;
     auto self = std::static_pointer_cast<EnlaceRelay>(shared_from_this());
-    asio::co_spawn(ex, lector(self), asio::detached);
-    asio::co_spawn(ex, escritor(self), asio::detached);
+    asio::co_spawn(ex, lector(self), vigilar_conexion(true));
+    asio::co_spawn(ex, escritor(self), vigilar_conexion(false));
 
     auto proximo_ping = Reloj::now() + t_.keepalive;
     FinSesion fin = FinSesion::Perdida;

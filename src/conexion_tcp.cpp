@@ -105,8 +105,8 @@ class EnlaceTcp final : public Enlace {
     abrir_conexion();
     ultima_actividad_ = Reloj::now();
     auto self = std::static_pointer_cast<EnlaceTcp>(shared_from_this());
-    asio::co_spawn(ex, lector(self), asio::detached);
-    asio::co_spawn(ex, escritor(self), asio::detached);
+    asio::co_spawn(ex, lector(self), vigilar_conexion(true));
+    asio::co_spawn(ex, escritor(self), vigilar_conexion(false));
 
     FinSesion fin = FinSesion::Perdida;
     for (;;) {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -200,6 +202,16 @@ std::optional<ConfigCliente> leer_objeto(json::Lector& l) {
     if (k <= Clave::AutoConectar) requeridas |= 1u << static_cast<unsigned>(k);
   }
   if (!l.ok() || requeridas != 0xF) return std::nullopt;
+  // A list without the shown station's name (a hand-made file): the keys above say which it is,
+  // by where they lead; failing that, the first.
+  if (!c.estaciones.empty() && std::find(vistas.begin(), vistas.end(), "estacion") == vistas.end()) {
+    const auto mismo_destino = [&](const Estacion& e) {
+      if (e.modo_relay != c.modo_relay) return false;
+      return c.modo_relay ? e.relay_id == c.relay_id : e.servidor == c.servidor && e.puerto == c.puerto;
+    };
+    const auto i = std::find_if(c.estaciones.begin(), c.estaciones.end(), mismo_destino);
+    c.estacion = (i != c.estaciones.end() ? *i : c.estaciones.front()).nombre;
+  }
   // A list says which of its stations the keys above describe.
   if (!c.estaciones.empty() &&
       std::none_of(c.estaciones.begin(), c.estaciones.end(), [&](const Estacion& e) { return e.nombre == c.estacion; }))
@@ -247,16 +259,23 @@ std::filesystem::path directorio_home() { return elegir_home(std::getenv("HOME")
 
 std::filesystem::path ConfigCliente::ruta_archivo() { return directorio_home() / ".vorlix" / "client_config.json"; }
 
-std::optional<ConfigCliente> ConfigCliente::desde_texto(std::string_view texto) {
+std::optional<ConfigCliente> ConfigCliente::desde_texto(std::string_view texto, Rechazo* rechazo) {
   json::Lector l(texto);
   std::optional<ConfigCliente> c;
   switch (l.mirar()) {
     case json::Clase::Objeto: c = leer_objeto(l); break;
     case json::Clase::Arreglo: c = leer_arreglo(l); break;
-    default: return std::nullopt;
+    default: break;
   }
-  if (!c || !l.ok() || !l.al_final()) return std::nullopt;
-  return c;
+  if (c && l.ok() && l.al_final()) return c;
+  if (rechazo) {
+    // Where the reader stopped: the line an operator opens the file at.
+    const std::size_t pos = std::min(l.posicion(), texto.size());
+    rechazo->linea =
+        1 + static_cast<std::size_t>(std::count(texto.begin(), texto.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    rechazo->motivo = !l.ok() ? l.error() : c ? "texto tras el final" : "un valor o una clave que esta versión no acepta";
+  }
+  return std::nullopt;
 }
 
 std::string ConfigCliente::a_texto() const {
@@ -371,17 +390,25 @@ void ConfigCliente::poner_claves(const Estacion& e) {
   silencio_segundos = e.silencio_segundos;
 }
 
-ConfigCliente ConfigCliente::cargar_de(const std::filesystem::path& ruta) {
+ConfigCliente::Lectura ConfigCliente::leer_de(const std::filesystem::path& ruta) {
   std::ifstream f(ruta, std::ios::binary);
   if (!f) return {};
   std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (f.bad()) return {};
-  return desde_texto(texto).value_or(ConfigCliente{});
+  Lectura r;
+  Rechazo rechazo;
+  if (auto c = desde_texto(texto, &rechazo)) r.config = std::move(*c);
+  else r.rechazo = std::move(rechazo);
+  return r;
 }
+
+ConfigCliente ConfigCliente::cargar_de(const std::filesystem::path& ruta) { return leer_de(ruta).config; }
 
 ConfigCliente ConfigCliente::cargar() { return cargar_de(ruta_archivo()); }
 
-bool ConfigCliente::guardar_en(const std::filesystem::path& ruta) const {
+bool ConfigCliente::guardar_en(const std::filesystem::path& ruta) const { return !escribir_en(ruta); }
+
+std::optional<std::string> ConfigCliente::escribir_en(const std::filesystem::path& ruta) const {
   // Create what is missing of the directory as private to the user.
   const std::filesystem::path dir = ruta.parent_path();
   std::error_code ec;
@@ -396,9 +423,28 @@ bool ConfigCliente::guardar_en(const std::filesystem::path& ruta) const {
       if (::mkdir(it->c_str(), 0700) == 0) ::chmod(it->c_str(), 0700);
   }
 
-  return !archivo::escribir_atomico(ruta, a_texto(), 0600);
+  return archivo::escribir_atomico(ruta, a_texto(), 0600);
 }
 
-void ConfigCliente::guardar() const { (void)guardar_en(ruta_archivo()); }
+std::optional<std::string> ConfigCliente::guardar() const { return escribir_en(ruta_archivo()); }
+
+std::optional<std::string> apartar_rechazado(const std::filesystem::path& ruta, std::time_t ahora,
+                                             std::filesystem::path* destino) {
+  std::tm t{};
+  ::localtime_r(&ahora, &t);
+  char sello[32];
+  std::strftime(sello, sizeof sello, "%Y%m%d-%H%M%S", &t);
+  std::filesystem::path nuevo = ruta;
+  nuevo += std::string(".rechazado-") + sello;
+  // Never over an earlier copy: a second refusal in the same second gets a number.
+  for (int n = 2; std::filesystem::exists(nuevo); ++n) {
+    nuevo = ruta;
+    nuevo += std::string(".rechazado-") + sello + "-" + std::to_string(n);
+  }
+  if (::rename(ruta.c_str(), nuevo.c_str()) != 0) return std::strerror(errno);
+  ::chmod(nuevo.c_str(), 0600);
+  if (destino) *destino = nuevo;
+  return std::nullopt;
+}
 
 }  // namespace vx::estado

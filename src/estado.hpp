@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,20 +74,41 @@ struct ConfigCliente {
   // The keys above take `e`'s settings; the name and the list stay.
   void poner_claves(const Estacion& e);
 
+  // Why a settings text was refused, and the line where reading stopped.
+  struct Rechazo {
+    std::string motivo;
+    std::size_t linea = 1;
+  };
+  // What reading the file gave: the settings (the defaults when refused) and the refusal.
+  struct Lectura;
+
   // <home>/.vorlix/client_config.json
   static std::filesystem::path ruta_archivo();
   // Never fails: whatever cannot be used gives the defaults.
   static ConfigCliente cargar();
   static ConfigCliente cargar_de(const std::filesystem::path& ruta);
-  // Never fails visibly. The file is private (0600, directory 0700 when created) and replaced
-  // atomically, so a crash mid-write never leaves a truncated file.
-  void guardar() const;
+  // A missing or unreadable file is no refusal: only a text the reader turns down is.
+  static Lectura leer_de(const std::filesystem::path& ruta);
+  // The file is private (0600, directory 0700 when created) and replaced atomically, so a crash
+  // mid-write never leaves a truncated file. The system's reason when it could not be written.
+  [[nodiscard]] std::optional<std::string> guardar() const;
+  [[nodiscard]] std::optional<std::string> escribir_en(const std::filesystem::path& ruta) const;
   bool guardar_en(const std::filesystem::path& ruta) const;
 
-  // The file's text form.
-  static std::optional<ConfigCliente> desde_texto(std::string_view texto);
+  // The file's text form; `rechazo`, when given, says why a text is refused.
+  static std::optional<ConfigCliente> desde_texto(std::string_view texto, Rechazo* rechazo = nullptr);
   std::string a_texto() const;
 };
+
+struct ConfigCliente::Lectura {
+  ConfigCliente config;
+  std::optional<Rechazo> rechazo;
+};
+
+// Moves a refused settings file aside, to `<ruta>.rechazado-<YYYYMMDD-HHMMSS>` (0600), so the next
+// save cannot destroy what the operator wrote; the system's reason when it cannot be moved.
+std::optional<std::string> apartar_rechazado(const std::filesystem::path& ruta, std::time_t ahora,
+                                             std::filesystem::path* destino = nullptr);
 
 // The home directory: HOME when set and not empty, else the password database, else "/tmp".
 std::filesystem::path directorio_home();

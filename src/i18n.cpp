@@ -226,6 +226,33 @@ constexpr Fila kTextos[] = {
     {"player.volumen_player", "Volumen del player", "Player volume", "Volume do player"},
     {"player.remoto_internet", "Remoto desde Internet", "Remote over the internet", "Remoto pela internet"},
     {"player.remoto_desde", "Remoto desde: {}", "Remote from: {}", "Remoto de: {}"},
+    {"ajustes.rechazados", "Los ajustes de {} no se aceptan (línea {}: {}): se usan los predeterminados y el archivo se conservará aparte", "The settings in {} are refused (line {}: {}): the defaults are used and the file will be kept aside", "As configurações em {} foram recusadas (linha {}: {}): usam-se as predefinidas e o arquivo será guardado à parte"},
+    {"ajustes.apartados", "El archivo de ajustes rechazado se conservó como {}", "The refused settings file was kept as {}", "O arquivo de configurações recusado foi guardado como {}"},
+    {"ajustes.no_guardados", "No se pudieron guardar los ajustes: {}", "The settings could not be saved: {}", "Não foi possível salvar as configurações: {}"},
+    {"guardar.sin_enlace", "No se guardó: no hay conexión con el player; sus cambios siguen aquí", "Not saved: there is no link to the player; your changes are still here", "Não salvo: não há conexão com o player; suas alterações continuam aqui"},
+    {"guardar.sin_respuesta", "No se guardó: el player no respondió; sus cambios siguen aquí", "Not saved: the player did not answer; your changes are still here", "Não salvo: o player não respondeu; suas alterações continuam aqui"},
+    {"guardar.rechazado", "El player no guardó: {}", "The player did not save: {}", "O player não salvou: {}"},
+    {"guardar.guardando", "Guardando…", "Saving…", "Salvando…"},
+    {"guardar.hecho", "Guardado", "Saved", "Salvo"},
+    {"conflicto.titulo_botonera", "Otro puesto cambió la botonera", "Another desk changed the board", "Outro posto alterou a botoeira"},
+    {"conflicto.botones", "Estos botones se cambiaron aquí y en el player:", "These buttons were changed here and on the player:", "Estes botões foram alterados aqui e no player:"},
+    {"conflicto.boton", "Botón {}: aquí «{}», en el player «{}»", "Button {}: here “{}”, on the player “{}”", "Botão {}: aqui “{}”, no player “{}”"},
+    {"conflicto.mios", "Guardar los míos", "Keep mine", "Salvar os meus"},
+    {"conflicto.suyos", "Tomar los del player", "Take the player's", "Usar os do player"},
+    {"conflicto.titulo_lista", "Otro puesto cambió esta lista", "Another desk changed this list", "Outro posto alterou esta lista"},
+    {"conflicto.lista", "Desde que la cargó, el player tiene otra versión. Marcados: − lo que su versión quitaría, + lo que añadiría.", "Since you loaded it, the player holds another version. Marked: − what yours would remove, + what it would add.", "Desde que você a carregou, o player tem outra versão. Marcados: − o que a sua removeria, + o que adicionaria."},
+    {"conflicto.player_ahora", "En el player ahora", "On the player now", "No player agora"},
+    {"conflicto.a_guardar", "Lo que va a guardar", "What you are about to save", "O que vai salvar"},
+    {"conflicto.mio", "Guardar el mío", "Save mine", "Salvar o meu"},
+    {"conflicto.suyo", "Tomar el del player", "Take the player's", "Usar o do player"},
+    {"playlist.cambio", "La playlist cambió; elija la fila otra vez", "The playlist changed; choose the row again", "A playlist mudou; escolha a linha novamente"},
+    {"soltar.confirmar", "Mover a la fila {} necesita {} pasos en el player (unos {} s). ¿Continuar?", "Moving to row {} takes {} steps on the player (about {} s). Continue?", "Mover para a linha {} exige {} passos no player (cerca de {} s). Continuar?"},
+    {"soltar.titulo", "Mover en la playlist", "Move in the playlist", "Mover na playlist"},
+    {"soltar.mover", "Mover", "Move", "Mover"},
+    {"soltar.al_final", "Dejar al final", "Leave at the end", "Deixar no final"},
+    {"soltar.detenido", "El movimiento se detuvo en la fila {}: {}", "The move stopped at row {}: {}", "O movimento parou na linha {}: {}"},
+    {"soltar.por_enlace", "se perdió la conexión", "the link was lost", "a conexão foi perdida"},
+    {"soltar.por_otro", "la playlist cambió en el player", "the playlist changed on the player", "a playlist mudou no player"},
     {"error.audio_rechazado", "Audio rechazado por el servidor:\n{}", "Audio refused by the server:\n{}", "Áudio recusado pelo servidor:\n{}"},
     {"tabla.vacio", "vacío", "empty", "vazio"},
     {"visor.tipo", "Reporte:", "Report:", "Relatório:"},
@@ -362,6 +389,20 @@ const char* tr(std::string_view clave) { return tr_en(actual(), clave); }
 std::string con(std::string_view plantilla, std::string_view valor) {
   std::string r(plantilla);
   if (const auto i = r.find("{}"); i != std::string::npos) r.replace(i, 2, valor);
+  return r;
+}
+
+std::string con(std::string_view plantilla, std::initializer_list<std::string_view> valores) {
+  std::string r;
+  auto v = valores.begin();
+  for (std::size_t i = 0; i < plantilla.size();) {
+    if (v != valores.end() && plantilla.compare(i, 2, "{}") == 0) {
+      r += *v++;
+      i += 2;
+    } else {
+      r += plantilla[i++];
+    }
+  }
   return r;
 }
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ const char* tr_en(Lang l, std::string_view clave);
 
 // A text with its "{}" replaced by `valor` (the first one; none, the text as it is).
 std::string con(std::string_view plantilla, std::string_view valor);
+// Each "{}" in turn takes the next value; a value's own braces are left as they are.
+std::string con(std::string_view plantilla, std::initializer_list<std::string_view> valores);
 
 // Every key of the tables, in their order.
 std::vector<std::string_view> claves();

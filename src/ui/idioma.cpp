@@ -20,13 +20,14 @@ void show_lang_restart_dialog(Gtk::Window& parent) {
   d->show();
 }
 
-void al_cambiar_idioma(PanelConexion& panel, estado::ConfigCliente& config, Gtk::Window& ventana) {
+void al_cambiar_idioma(PanelConexion& panel, estado::ConfigCliente& config, Gtk::Window& ventana,
+                       const GuardarAjustes& guardar) {
   std::string id = panel.combo_idioma.get_active_id();
   if (id.empty()) id = "auto";
   const std::optional<std::string> nuevo = id == "auto" ? std::nullopt : std::optional<std::string>(id);
   if (nuevo == config.locale) return;
   config.locale = nuevo;
-  config.guardar();
+  guardar(config);
   show_lang_restart_dialog(ventana);
 }
 

@@ -5,11 +5,13 @@
 #include <gtkmm.h>
 
 #include "estado.hpp"
+#include "ui/ajustes.hpp"
 #include "ui/panel_conexion.hpp"
 
 namespace vx::ui {
 
-void al_cambiar_idioma(PanelConexion& panel, estado::ConfigCliente& config, Gtk::Window& ventana);
+void al_cambiar_idioma(PanelConexion& panel, estado::ConfigCliente& config, Gtk::Window& ventana,
+                       const GuardarAjustes& guardar = guardar_sin_ventana);
 void show_lang_restart_dialog(Gtk::Window& parent);
 
 }  // namespace vx::ui

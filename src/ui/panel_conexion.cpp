@@ -93,6 +93,13 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   nombrar(spinner, tr("conn.actividad"));
   contenedor.append(spinner);
 
+  lbl_mensaje.add_css_class("mensaje-barra");
+  lbl_mensaje.set_ellipsize(Pango::EllipsizeMode::END);
+  lbl_mensaje.set_max_width_chars(60);
+  lbl_mensaje.set_margin_start(8);
+  lbl_mensaje.set_visible(false);
+  contenedor.append(lbl_mensaje);
+
   lbl_estado.set_text(tr("conn.status_off"));
   lbl_estado.add_css_class("estado-desconectado");
   lbl_estado.set_hexpand(true);
@@ -139,6 +146,8 @@ std::string texto_enlace(const EstadoCon& e, bool internet) {
   if (const auto* c = e.como<EstadoCon::Conectado>())
     return std::string(tr("conn.status_on")) + "  v" + c->version + (internet ? " 🌐" : "");
   if (const auto* x = e.como<EstadoCon::Error>()) return "✗ " + x->texto;
+  if (const auto* d = e.como<EstadoCon::Desconectado>(); d && !d->motivo.empty())
+    return std::string(tr("conn.status_off")) + " — " + d->motivo;
   return tr("conn.status_off");
 }
 
@@ -193,6 +202,12 @@ void PanelConexion::sensibilidad_modo(bool sensible) {
   caja_lan.set_sensitive(sensible && !chk_internet.get_active());
   caja_relay.set_sensitive(sensible && chk_internet.get_active());
   entry_token.set_sensitive(sensible);
+}
+
+void PanelConexion::mostrar_mensaje(const std::string& texto) {
+  lbl_mensaje.set_text(texto);
+  lbl_mensaje.set_tooltip_text(texto);  // the whole text when the bar cuts it
+  lbl_mensaje.set_visible(!texto.empty());
 }
 
 void PanelConexion::actualizar_estado(const EstadoCon& e) {

@@ -40,6 +40,9 @@ class PanelConexion {
   void mostrar_error_token();
   void mostrar_error_id();
   void actualizar_estado(const conexion::EstadoCon& e);
+  // The bar's message area: the latest message from the program (a failed save, a refused
+  // settings file, a playlist action not sent), spoken by a screen reader as a status.
+  void mostrar_mensaje(const std::string& texto);
 
   // Whether the station shown holds a link (up or trying): then the button disconnects.
   std::function<bool()> con_enlace;
@@ -60,6 +63,9 @@ class PanelConexion {
   Gtk::ComboBoxText combo_idioma;
   Gtk::Button btn_preferencias;
   Gtk::Label lbl_estado;
+  // A status role is fixed when the widget is made.
+  Gtk::Label& lbl_mensaje = *Gtk::manage(
+      Glib::wrap(GTK_LABEL(g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_STATUS, nullptr))));
   Gtk::Spinner spinner;
   Gtk::Box caja_lan{Gtk::Orientation::HORIZONTAL, 6};
   Gtk::Box caja_relay{Gtk::Orientation::HORIZONTAL, 6};

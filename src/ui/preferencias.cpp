@@ -9,8 +9,9 @@ namespace vx::ui {
 
 using i18n::tr;
 
-DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar)
-    : config_(config), aplicar_(std::move(aplicar)) {
+DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar,
+                                         GuardarAjustes guardar)
+    : config_(config), aplicar_(std::move(aplicar)), guardar_(std::move(guardar)) {
   set_title(tr("pref.titulo"));
   set_modal(true);
   set_resizable(false);
@@ -131,7 +132,7 @@ void DialogoPreferencias::cambiado() {
   c.silencio_db = static_cast<std::int16_t>(spin_silencio_db.get_value_as_int());
   c.silencio_segundos = static_cast<std::uint16_t>(spin_silencio_segundos.get_value_as_int());
   c.escucha_volumen = static_cast<std::uint16_t>(spin_volumen.get_value_as_int());
-  c.guardar();
+  guardar_(c);
   if (aplicar_) aplicar_();
 }
 
@@ -142,8 +143,9 @@ void DialogoPreferencias::aplicar_url() {
   cambiado();
 }
 
-DialogoPreferencias* abrir_preferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar) {
-  auto* d = Gtk::make_managed<DialogoPreferencias>(padre, config, std::move(aplicar));
+DialogoPreferencias* abrir_preferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar,
+                                        GuardarAjustes guardar) {
+  auto* d = Gtk::make_managed<DialogoPreferencias>(padre, config, std::move(aplicar), std::move(guardar));
   d->present();
   return d;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "estado.hpp"
+#include "ui/ajustes.hpp"
 
 namespace vx::ui {
 
@@ -16,7 +17,8 @@ class DialogoPreferencias : public Gtk::Window {
  public:
   // A change goes into `config`, is saved, and `aplicar` puts it in force. `config` outlives the
   // dialog.
-  DialogoPreferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar);
+  DialogoPreferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar,
+                      GuardarAjustes guardar = guardar_sin_ventana);
 
   Gtk::CheckButton chk_auto;
   Gtk::SpinButton spin_aviso;
@@ -37,9 +39,11 @@ class DialogoPreferencias : public Gtk::Window {
  private:
   estado::ConfigCliente& config_;
   std::function<void()> aplicar_;
+  GuardarAjustes guardar_;
 };
 
 // Opens the dialog over `padre` (modal); it deletes itself when closed.
-DialogoPreferencias* abrir_preferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar);
+DialogoPreferencias* abrir_preferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar,
+                                        GuardarAjustes guardar = guardar_sin_ventana);
 
 }  // namespace vx::ui

@@ -132,6 +132,11 @@ void Sesion::manejar_estado(const EstadoCon& e) {
     for (const char* tipo : {"comerciales", "eventos", "eventos_espera"})
       ranura_->enviar(protocol::MsgCliente::ObtenerCola{tipo});
   }
+  // A link that ended by itself (a failure inside it) is over: Connect starts a new one.
+  if (const auto* d = e.como<EstadoCon::Desconectado>(); d && !d->motivo.empty() && ranura_->ocupada()) {
+    log_->error("el enlace terminó: {}", d->motivo);
+    ranura_->vaciar();
+  }
   estado_.conectado = c;
   ultimo_enlace_ = e;
   if (vista_) vista_->enlace(e, ranura_->ocupada());

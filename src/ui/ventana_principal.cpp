@@ -13,8 +13,11 @@ namespace vx::ui::ventana_principal {
 using estado::Estacion;
 using i18n::tr;
 
-VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, estado::ConfigCliente config)
-    : Gtk::ApplicationWindow(app), config_(std::move(config)) {
+VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, estado::ConfigCliente config,
+                                   std::optional<estado::ConfigCliente::Rechazo> rechazo)
+    : Gtk::ApplicationWindow(app),
+      config_(std::move(config)),
+      guarda_(estado::ConfigCliente::ruta_archivo(), std::move(rechazo)) {
   set_title(tr("win.title"));
   set_default_size(1400, 750);
   instalar_estilos(*this);
@@ -92,8 +95,10 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
 
   // Not connected until a link says so.
   aplicar_sensibilidad(p, false);
-  p.conexion->combo_idioma.signal_changed().connect(
-      [this, bar = p.conexion.get()] { al_cambiar_idioma(*bar, config_, *this); });
+  p.conexion->combo_idioma.signal_changed().connect([this, bar = p.conexion.get()] {
+    al_cambiar_idioma(*bar, config_, *this, [this](const estado::ConfigCliente& c) { return guarda_.guardar(c); });
+  });
+  guarda_.avisar = [bar = p.conexion.get()](const std::string& texto) { bar->mostrar_mensaje(texto); };
   p.conexion->btn_preferencias.signal_clicked().connect(sigc::mem_fun(*this, &VentanaPrincipal::abrir_preferencias));
   p.conexion->con_enlace = [this] { return sesion().con_enlace(); };
   p.conexion->signal_conectar.connect([this](const Destino& d) { sesion().conectar(d); });
@@ -103,6 +108,7 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
       [this](int paso) { otra_estacion(paso); });
 
   rutas_ = std::make_unique<RutasPaneles>(std::move(p), *puestos_[mostrado_]->sesion, this);
+  guarda_.anunciar_inicio();
   nombres_cambiados();
   mostrar_estacion(mostrado_);
   reloj_tablero_ = Glib::signal_timeout().connect(
@@ -163,7 +169,7 @@ void VentanaPrincipal::poner_lista(const std::vector<Estacion>& lista) {
     config_.estacion = m.nombre;
     config_.poner_claves(m);
   }
-  config_.guardar();
+  guardar_config();
 }
 
 void VentanaPrincipal::al_cambiar_config(const Puesto& p, const estado::ConfigCliente& c) {
@@ -218,7 +224,7 @@ void VentanaPrincipal::mostrar_estacion(std::size_t i) {
   if (i != mostrado_) {
     config_.mostrar(lista.at(i));
     mostrado_ = i;
-    config_.guardar();
+    guardar_config();
   }
   Puesto& ahora = *puestos_[i];
   salida_->apuntar(ahora.sesion->ranura());
@@ -344,19 +350,23 @@ void VentanaPrincipal::soltar_enlaces() {
 
 void VentanaPrincipal::abrir_preferencias() {
   if (hay_dialogo_sobre(*this)) return;
-  ui::abrir_preferencias(this, config_, [this] {
-    // The shared preferences reach every station; the shown station's own ones, that station.
-    const auto lista = config_.lista_estaciones();
-    for (std::size_t i = 0; i < puestos_.size() && i < lista.size(); ++i) {
-      puestos_[i]->sesion->estado().config = config_de(lista[i]);
-      puestos_[i]->configurar(puestos_[i]->sesion->estado().config);
-    }
-    aplicar_preferencias(paneles(), sesion().estado().config);
-  });
+  ui::abrir_preferencias(
+      this, config_,
+      [this] {
+        // The shared preferences reach every station; the shown station's own ones, that station.
+        const auto lista = config_.lista_estaciones();
+        for (std::size_t i = 0; i < puestos_.size() && i < lista.size(); ++i) {
+          puestos_[i]->sesion->estado().config = config_de(lista[i]);
+          puestos_[i]->configurar(puestos_[i]->sesion->estado().config);
+        }
+        aplicar_preferencias(paneles(), sesion().estado().config);
+      },
+      [this](const estado::ConfigCliente& c) { return guarda_.guardar(c); });
 }
 
 std::unique_ptr<VentanaPrincipal> construir(const Glib::RefPtr<Gtk::Application>& app) {
-  auto ventana = std::make_unique<VentanaPrincipal>(app, estado::ConfigCliente::cargar());
+  auto lectura = estado::ConfigCliente::leer_de(estado::ConfigCliente::ruta_archivo());
+  auto ventana = std::make_unique<VentanaPrincipal>(app, std::move(lectura.config), std::move(lectura.rechazo));
   instalar_iconos(estado::home_sin_respaldo());
   ventana->present();
   // A desk that starts the program at login may ask it to connect by itself.

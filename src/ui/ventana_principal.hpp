@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "estado.hpp"
+#include "ui/ajustes.hpp"
 #include "ui/dialogo_estaciones.hpp"
 #include "ui/puesto.hpp"
 #include "ui/rutas.hpp"
@@ -21,8 +22,9 @@ inline constexpr const char* kIdAplicacion = "com.vorlix.client";
 
 class VentanaPrincipal : public Gtk::ApplicationWindow {
  public:
-  // `config`: the settings read at start.
-  VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, estado::ConfigCliente config);
+  // `config`: the settings read at start; `rechazo`: why the file was refused, if it was.
+  VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, estado::ConfigCliente config,
+                   std::optional<estado::ConfigCliente::Rechazo> rechazo = {});
   ~VentanaPrincipal() override;
   VentanaPrincipal(const VentanaPrincipal&) = delete;
   VentanaPrincipal& operator=(const VentanaPrincipal&) = delete;
@@ -71,6 +73,9 @@ class VentanaPrincipal : public Gtk::ApplicationWindow {
   void abrir_preferencias();
 
   estado::ConfigCliente config_;
+  GuardaAjustes guarda_;
+  // The settings as they are now, into the file; a failure is told in the bar.
+  void guardar_config() { guarda_.guardar(config_); }
   std::shared_ptr<Salida> salida_ = std::make_shared<Salida>();
   std::vector<std::unique_ptr<Puesto>> puestos_;
   std::size_t mostrado_ = 0;

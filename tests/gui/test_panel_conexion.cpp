@@ -31,7 +31,7 @@ class BarraConexion : public ::testing::Test {
     c.locale = "pt";
     c.auto_conectar = true;
     sesion = std::make_shared<vx::ui::Sesion>(c);
-    sesion->al_cambiar_config = [](const ConfigCliente& cfg) { cfg.guardar(); };
+    sesion->al_cambiar_config = [](const ConfigCliente& cfg) { EXPECT_EQ(cfg.guardar(), std::nullopt); };
     sesion->mostrar_en(&estados);
     estado = &sesion->estado();
     ranura = sesion->ranura();

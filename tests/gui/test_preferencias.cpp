@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "gui_util.hpp"
 #include "i18n.hpp"
 #include "temporal.hpp"
+#include "ui/ajustes.hpp"
 #include "ui/atajos.hpp"
 #include "ui/preferencias.hpp"
 #include "ui/ventana_principal.hpp"
@@ -282,6 +286,62 @@ TEST(ConectarAlIniciar, ComoSiElOperadorPulsaraConectar) {
     app->quit();
     iterar();
   }
+}
+
+// A settings file the reader refuses is kept: the window says so at start, and the first save
+// moves it aside instead of writing over it.
+TEST(Ajustes, UnArchivoRechazadoSeConservaYSeDice) {
+  Temporal home_dir;
+  EntornoTemporal home("HOME", home_dir.ruta().string());
+  EntornoTemporal path("PATH", home_dir.ruta().string());  // no icon cache tool to run
+  const auto ruta = ConfigCliente::ruta_archivo();
+  std::filesystem::create_directories(ruta.parent_path());
+  const std::string escrito = "{\"servidor\":\"estudio\",\n\"puerto\":7777,\n\"token\":\"t\"\n\"auto_conectar\":false}";
+  std::ofstream(ruta) << escrito;
+  auto app = Gtk::Application::create("com.vorlix.client.pruebas.rechazo", Gio::Application::Flags::NON_UNIQUE);
+  ASSERT_TRUE(app->register_application());
+  auto principal = vx::ui::ventana_principal::construir(app);
+  const auto& barra = *principal->paneles().conexion;
+  EXPECT_TRUE(barra.lbl_mensaje.get_visible());
+  EXPECT_THAT(barra.lbl_mensaje.get_text().raw(), ::testing::HasSubstr("(línea 4: "));
+  EXPECT_EQ(principal->config(), ConfigCliente{}) << "the program runs on the defaults";
+
+  // The first save: the operator's file moves aside, whole, and the new one takes its place.
+  principal->paneles().conexion->combo_idioma.set_active_id("en");
+  iterar();
+  std::vector<std::filesystem::path> apartados;
+  for (const auto& e : std::filesystem::directory_iterator(ruta.parent_path()))
+    if (e.path().filename().string().starts_with("client_config.json.rechazado-")) apartados.push_back(e.path());
+  ASSERT_EQ(apartados.size(), 1u);
+  std::ifstream f(apartados[0]);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), escrito);
+  EXPECT_EQ(ConfigCliente::cargar().locale, "en");
+  EXPECT_THAT(barra.lbl_mensaje.get_text().raw(), ::testing::HasSubstr(apartados[0].string()));
+  cerrar_dialogos();
+  for (Gtk::Window* w : app->get_windows()) w->hide();
+  app->quit();
+  iterar();
+}
+
+// A save that fails is told in the bar once per reason, and again after one that worked.
+TEST(Ajustes, UnGuardadoFallidoSeDiceUnaVez) {
+  Temporal dir;
+  const auto ruta = dir.ruta() / "vorlix" / "client_config.json";
+  std::ofstream(dir.ruta() / "vorlix") << "un archivo donde va la carpeta";
+  vx::ui::GuardaAjustes guarda(ruta, std::nullopt);
+  std::vector<std::string> dichos;
+  guarda.avisar = [&](const std::string& t) { dichos.push_back(t); };
+  ConfigCliente c;
+  EXPECT_FALSE(guarda.guardar(c));
+  EXPECT_FALSE(guarda.guardar(c));
+  EXPECT_THAT(dichos, ElementsAre("No se pudieron guardar los ajustes: " + std::string(std::strerror(ENOTDIR))));
+  std::filesystem::remove(dir.ruta() / "vorlix");
+  EXPECT_TRUE(guarda.guardar(c));
+  EXPECT_EQ(ConfigCliente::cargar_de(ruta), c);
+  std::filesystem::remove_all(dir.ruta() / "vorlix");
+  std::ofstream(dir.ruta() / "vorlix") << "otra vez";
+  EXPECT_FALSE(guarda.guardar(c));
+  EXPECT_EQ(dichos.size(), 2u) << "news again after a save that worked";
 }
 
 }  // namespace

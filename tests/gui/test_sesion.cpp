@@ -323,4 +323,19 @@ TEST_F(BombaEventos, LoQueLlegaDuranteUnaPasadaVaEnLaSiguiente) {
   EXPECT_EQ(manejados, 2) << "the pump runs again without waiting for the timer";
 }
 
+// A link that ended by a failure inside it leaves the bar disconnected with the reason, and the
+// next Connect starts a new link instead of dropping the dead one.
+TEST_F(BombaEventos, UnEnlaceQueTerminaPorUnFalloQuedaDesconectadoConSuMotivo) {
+  ranura->poner(vx::conexion::Conexion::en_memoria().first);
+  tx_est.intentar_enviar(EstadoCon::Conectado{"2.5"});
+  correr();
+  ASSERT_TRUE(sesion->con_enlace());
+  tx_est.intentar_enviar(EstadoCon::Desconectado{"sin descriptores"});
+  correr();
+  EXPECT_EQ(paneles.conexion->lbl_estado.get_text().raw(), "● Desconectado — sin descriptores");
+  EXPECT_FALSE(sesion->con_enlace());
+  EXPECT_EQ(paneles.conexion->btn_conectar.get_label().raw(), "Conectar");
+  EXPECT_EQ(log->contar_que_contienen(spdlog::level::err, "sin descriptores"), 1u);
+}
+
 }  // namespace

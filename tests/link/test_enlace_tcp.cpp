@@ -4,6 +4,7 @@
 
 #include "captura_registro.hpp"
 #include "conexion.hpp"
+#include "conexion_interna.hpp"
 #include "espera.hpp"
 #include "peer_tcp.hpp"
 
@@ -391,6 +392,32 @@ TEST_F(EnlaceTcp, RuntimeCreadoUnaVezConUnHiloPorNucleo) {
   EXPECT_EQ(n, std::max(1u, std::thread::hardware_concurrency()));
   conexion.emplace(Conexion::conectar("127.0.0.1", peer_.puerto(), "", tx_msg, tx_est, tiempos));
   EXPECT_EQ(RT::hilos(), n);
+}
+
+// A link task that fails inside (a bug, a resource exhausted) still ends with a final
+// Desconectado, carrying the failure, and is logged.
+class EnlaceQueFalla final : public vx::conexion::Enlace {
+ public:
+  using Enlace::Enlace;
+
+ private:
+  const char* nombre() const override { return "prueba"; }
+  void cortar_io() override {}
+  void cerrar_socket() override {}
+  boost::asio::awaitable<void> tarea() override {
+    co_await estado_conectando();
+    co_await estado_conectado("1.0");
+    throw std::runtime_error("sin descriptores");
+  }
+};
+
+TEST_F(EnlaceTcp, UnaTareaQueFallaTerminaDesconectadaConSuMotivo) {
+  conexion.emplace(Conexion::de_enlace(std::make_shared<EnlaceQueFalla>(tx_msg, tx_est)));
+  EXPECT_EQ(estado(), EstadoCon(EstadoCon::Conectando{}));
+  EXPECT_EQ(estado(), EstadoCon(EstadoCon::Conectado{"1.0"}));
+  EXPECT_EQ(estado(), EstadoCon(EstadoCon::Desconectado{"sin descriptores"}));
+  sin_mas_estados();
+  EXPECT_EQ(log->contar_que_contienen(spdlog::level::err, "sin descriptores"), 1u);
 }
 
 }  // namespace

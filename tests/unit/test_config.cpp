@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include "estado.hpp"
@@ -209,7 +212,7 @@ TEST(ConfigGuardar, ArchivoPrivadoYDirectorioCreado0700) {
   ASSERT_EQ(p, dir.ruta() / ".vorlix" / "client_config.json");
 
   const mode_t antes = ::umask(0277);  // an odd umask changes neither mode
-  config("s", 1, "secreto", false, false, "", std::nullopt).guardar();
+  EXPECT_EQ(config("s", 1, "secreto", false, false, "", std::nullopt).guardar(), std::nullopt);
   ::umask(antes);
   EXPECT_EQ(modo(dir.ruta() / ".vorlix"), 0700u);
   EXPECT_EQ(modo(p), 0600u);
@@ -217,7 +220,7 @@ TEST(ConfigGuardar, ArchivoPrivadoYDirectorioCreado0700) {
 
   // A file left world-readable by someone else ends private after the next save.
   ::chmod(p.c_str(), 0644);
-  config("s", 1, "otro", false, false, "", std::nullopt).guardar();
+  EXPECT_EQ(config("s", 1, "otro", false, false, "", std::nullopt).guardar(), std::nullopt);
   EXPECT_EQ(modo(p), 0600u);
   EXPECT_EQ(ConfigCliente::cargar().token, "otro");
   // No temporary file is left behind.
@@ -226,7 +229,7 @@ TEST(ConfigGuardar, ArchivoPrivadoYDirectorioCreado0700) {
   EXPECT_EQ(n, 1u);
 }
 
-TEST(ConfigGuardar, FalloSilenciosoSinRestos) {
+TEST(ConfigGuardar, FalloConSuMotivoYSinRestos) {
   Temporal dir;
   const fs::path p = dir.ruta() / "cfg" / "client_config.json";
   const ConfigCliente viejo = config("viejo", 1, "", false, false, "", std::nullopt);
@@ -242,6 +245,62 @@ TEST(ConfigGuardar, FalloSilenciosoSinRestos) {
   // And a directory that cannot be created (a regular file stands in its way).
   escribir_archivo(dir.ruta() / "archivo", "x");
   EXPECT_FALSE(viejo.guardar_en(dir.ruta() / "archivo" / "sub" / "client_config.json"));
+  // The system's reason, for the operator.
+  EXPECT_EQ(viejo.escribir_en(dir.ruta() / "archivo" / "client_config.json"), std::strerror(ENOTDIR));
+}
+
+TEST(ConfigRechazo, DiceQueYEnQueLinea) {
+  const struct {
+    const char* caso;
+    std::string texto;
+    std::size_t linea;
+  } casos[] = {
+      {"coma de más", "{\n\"servidor\":\"s\",\n\"puerto\":1,\n\"token\":\"t\",,\n\"auto_conectar\":true}", 4},
+      {"puerto fuera de rango", "{\"servidor\":\"s\",\n\n\"puerto\":70000,\"token\":\"t\",\"auto_conectar\":true}", 3},
+      {"falta una clave", "{\"servidor\":\"s\",\"puerto\":1,\n\"token\":\"t\"\n}", 3},
+      {"texto tras el final", "[\"s\",1,\"t\",true]\nx", 2},
+      {"vacío", "", 1},
+  };
+  for (const auto& c : casos) {
+    ConfigCliente::Rechazo r;
+    EXPECT_EQ(ConfigCliente::desde_texto(c.texto, &r), std::nullopt) << c.caso;
+    EXPECT_FALSE(r.motivo.empty()) << c.caso;
+    EXPECT_EQ(r.linea, c.linea) << c.caso << ": " << r.motivo;
+  }
+}
+
+TEST(ConfigRechazo, LeerDistingueRechazoDeAusencia) {
+  Temporal dir;
+  const fs::path p = dir.ruta() / "client_config.json";
+  auto l = ConfigCliente::leer_de(p);
+  EXPECT_EQ(l.rechazo, std::nullopt) << "a missing file is no refusal";
+  EXPECT_EQ(l.config, ConfigCliente{});
+  escribir_archivo(p, "{\"servidor\":\"s\"");
+  l = ConfigCliente::leer_de(p);
+  ASSERT_TRUE(l.rechazo);
+  EXPECT_EQ(l.config, ConfigCliente{}) << "the defaults, as before";
+}
+
+TEST(ConfigRechazo, ApartarConservaElArchivoPrivadoYNoPisaOtraCopia) {
+  Temporal dir;
+  const fs::path p = dir.ruta() / "client_config.json";
+  escribir_archivo(p, "{mal escrito");
+  ::chmod(p.c_str(), 0644);
+  std::tm t{};
+  t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 14, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 7, t.tm_isdst = -1;
+  const std::time_t ahora = std::mktime(&t);
+  fs::path aparte;
+  ASSERT_EQ(vx::estado::apartar_rechazado(p, ahora, &aparte), std::nullopt);
+  EXPECT_EQ(aparte, dir.ruta() / "client_config.json.rechazado-20261214-090507");
+  EXPECT_FALSE(fs::exists(p));
+  EXPECT_EQ(modo(aparte), 0600u);
+  std::ifstream f(aparte);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "{mal escrito");
+  // A second refusal in the same second keeps the first copy.
+  escribir_archivo(p, "{otra vez");
+  ASSERT_EQ(vx::estado::apartar_rechazado(p, ahora, &aparte), std::nullopt);
+  EXPECT_EQ(aparte, dir.ruta() / "client_config.json.rechazado-20261214-090507-2");
+  EXPECT_TRUE(fs::exists(dir.ruta() / "client_config.json.rechazado-20261214-090507"));
 }
 
 // Stations
@@ -323,12 +382,32 @@ TEST(ConfigEstaciones, ListasQueNoSirven) {
       {"no es lista", con_estaciones(R"({"nombre":"Norte"})"), false},
       {"la mostrada no está", con_estaciones(kTres, R"("Oeste")"), false},
       {"estacion no texto", con_estaciones(kTres, "1"), false},
-      {"lista sin estacion", "{" + kCima + R"(,"estaciones":)" + kTres + "}", false},
+      {"lista sin estacion", "{" + kCima + R"(,"estaciones":)" + kTres + "}", true},
       {"estacion vacía", "{" + kCima + R"(,"estacion":""})", false},
       {"estacion sin lista", "{" + kCima + R"(,"estacion":"Casa"})", true},
   };
   for (const auto& c : casos) EXPECT_EQ(ConfigCliente::desde_texto(c.texto).has_value(), c.vale) << c.caso;
   EXPECT_EQ(ConfigCliente::desde_texto("{" + kCima + R"(,"estacion":"Casa"})")->lista_estaciones()[0].nombre, "Casa");
+}
+
+TEST(ConfigEstaciones, UnaListaSinEstacionMuestraLaQueDicenLasClaves) {
+  const std::string relay =
+      R"("servidor":"z","puerto":1,"token":"t","auto_conectar":false,"modo_relay":true,"relay_id":"12345678")";
+  const struct {
+    const char* caso;
+    std::string cima;
+    const char* mostrada;
+  } casos[] = {
+      {"mismo servidor y puerto", kCima, "Norte"},
+      {"mismo relay", relay, "Radio Ñandú"},
+      {"otro puerto: la primera", R"("servidor":"b.lan","puerto":7002,"token":"t","auto_conectar":false)", "Sur"},
+  };
+  for (const auto& c : casos) {
+    const auto cfg = ConfigCliente::desde_texto("{" + c.cima + R"(,"estaciones":)" + kTres + "}");
+    ASSERT_TRUE(cfg) << c.caso;
+    EXPECT_EQ(cfg->estacion, c.mostrada) << c.caso;
+    EXPECT_EQ(cfg->lista_estaciones().size(), 3u) << c.caso;
+  }
 }
 
 TEST(ConfigEstaciones, MostrarOtraGuardaLaAnteriorEnSuSitio) {
