@@ -10,8 +10,12 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "registro.hpp"
 
 extern char** environ;
 extern "C" void vx_recursos_register_resource(void);
@@ -53,6 +57,15 @@ void ejecutar_y_esperar(const std::vector<std::string>& args, std::chrono::secon
   }
 }
 
+// Once per resource and cause: a missing icon is worth one line, not one per window.
+void avisar_recurso(const std::string& que, const std::string& motivo) {
+  static std::mutex m;
+  static std::set<std::string> dichos;
+  std::lock_guard lock(m);
+  if (dichos.insert(que + "\n" + motivo).second)
+    registro::obtener(registro::kVentana)->warn("recurso no disponible: {}: {}", que, motivo);
+}
+
 bool escribir_recurso(const char* recurso, const std::filesystem::path& destino) {
   registrar_recursos();
   std::error_code ec;
@@ -64,8 +77,10 @@ bool escribir_recurso(const char* recurso, const std::filesystem::path& destino)
     std::ofstream f(destino, std::ios::binary | std::ios::trunc);
     f.write(p, static_cast<std::streamsize>(n));
     f.close();
+    if (!f.good()) avisar_recurso(destino.string(), "no se pudo escribir");
     return f.good();
-  } catch (const Glib::Error&) {
+  } catch (const Glib::Error& e) {
+    avisar_recurso(recurso, e.what());
     return false;
   }
 }
@@ -98,7 +113,8 @@ void poner_icono(Gtk::Window& ventana) {
     auto pixbuf = Gdk::Pixbuf::create_from_resource(kRecursoPng);
     if (auto escalado = pixbuf->scale_simple(48, 48, Gdk::InterpType::BILINEAR)) pixbuf = escalado;
     textura = Gdk::Texture::create_for_pixbuf(pixbuf);
-  } catch (const Glib::Error&) {
+  } catch (const Glib::Error& e) {
+    avisar_recurso(kRecursoPng, e.what());
     return;
   }
   ventana.signal_realize().connect([&ventana, textura] {
@@ -112,6 +128,9 @@ void poner_icono(Gtk::Window& ventana) {
 void instalar_estilos(Gtk::Window& ventana) {
   registrar_recursos();
   auto css = Gtk::CssProvider::create();
+  css->signal_parsing_error().connect([](const Glib::RefPtr<const Gtk::CssSection>& s, const Glib::Error& e) {
+    avisar_recurso(s ? std::string(s->to_string()) : std::string(kRecursoCss), e.what());
+  });
   css->load_from_resource(kRecursoCss);
   Gtk::StyleContext::add_provider_for_display(ventana.get_display(), css, 800);
 }

@@ -121,6 +121,7 @@ void PanelBotonera::construir() {
   btn_guardar.add_css_class("suggested-action");
   barra->append(btn_cargar);
   barra->append(btn_guardar);
+  barra->append(guardado.lbl);
   contenedor.append(*barra);
   contenedor.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
   auto* ayuda = Gtk::make_managed<Gtk::Label>(i18n::tr("botonera.ayuda"));
@@ -157,11 +158,28 @@ void PanelBotonera::construir() {
                                              })));
   rejilla.add_controller(atajos);
 
-  btn_cargar.signal_clicked().connect([this] { salida_->enviar(MsgCliente::ObtenerBotonera{}); });
-  btn_guardar.signal_clicked().connect([this] { salida_->enviar(MsgCliente::GuardarBotonera{*botones}); });
+  btn_cargar.signal_clicked().connect([this] {
+    guardado.cancelar();
+    salida_->enviar(MsgCliente::ObtenerBotonera{});
+  });
+  guardado.con_enlace = [this] { return activo_ && salida_->con_enlace(); };
+  guardado.pedir = [this] { salida_->enviar(MsgCliente::ObtenerBotonera{}); };
+  guardado.enviar = [this](const std::vector<BotonRemoto>& b) { salida_->enviar(MsgCliente::GuardarBotonera{b}); };
+  guardado.actual = [this]() -> const std::vector<BotonRemoto>& { return *botones; };
+  guardado.mostrar = [this](const std::vector<BotonRemoto>& b) { cargar_botones(b); };
+  btn_guardar.signal_clicked().connect([this] {
+    guardado.ventana->ventana = dynamic_cast<Gtk::Window*>(contenedor.get_root());
+    guardado.guardar();
+  });
+}
+
+void PanelBotonera::recibir_botones(const std::vector<BotonRemoto>& recibidos) {
+  if (!guardado.recibida(recibidos)) cargar_botones(recibidos);
 }
 
 void PanelBotonera::cargar_botones(const std::vector<BotonRemoto>& recibidos) {
+  guardado.cancelar();
+  guardado.base = recibidos;
   while (Gtk::Widget* hijo = rejilla.get_first_child()) rejilla.remove(*hijo);
   *botones = recibidos;
   indices_.clear();

@@ -9,6 +9,7 @@
 
 #include "i18n.hpp"
 #include "conexion.hpp"
+#include "ui/guardado.hpp"
 #include "ui/salida.hpp"
 #include "protocol.hpp"
 
@@ -38,6 +39,8 @@ class PanelBotonera {
 
   // Shows a board received from the player; unsaved edits are discarded.
   void cargar_botones(const std::vector<protocol::BotonRemoto>& botones);
+  // A board the player sent: the answer to a save's check, or else shown as loaded.
+  void recibir_botones(const std::vector<protocol::BotonRemoto>& botones);
   // Opens "Editar botón" for a board button (what a right click does).
   DialogoBoton* abrir_dialogo_editar_boton(Gtk::Button& boton, std::uint8_t indice);
 
@@ -53,7 +56,14 @@ class PanelBotonera {
   const std::vector<protocol::BotonRemoto>& modelo() const { return *botones; }
 
   // Connected or not: the buttons follow the link.
-  void set_activo(bool activo) { rejilla.set_sensitive(activo); }
+  void set_activo(bool activo) {
+    activo_ = activo;
+    rejilla.set_sensitive(activo);
+    if (!activo) guardado.sin_enlace();
+  }
+
+  // Save merges with the player's copy first; its outcome shows beside the button.
+  GuardadoBotonera guardado;
 
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
   Gtk::Button btn_cargar{i18n::tr("comun.cargar")};
@@ -72,6 +82,7 @@ class PanelBotonera {
   std::vector<std::uint8_t> indices_;  // of the board buttons, as loaded
   std::vector<Gtk::Label*> teclas_;    // the key shown on each of the first buttons
   bool atajos_ = true;
+  bool activo_ = false;  // the link is up
 };
 
 }  // namespace vx::ui

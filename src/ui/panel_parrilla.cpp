@@ -106,6 +106,7 @@ void PanelParrilla::construir() {
   nombrar(btn_bajar, i18n::tr("atajos.bajar"));
   guardar_al_final(btn_guardar);
   herramientas->append(btn_guardar);
+  herramientas->append(guardado.lbl);
   contenedor.append(*herramientas);
 
   nombrar_tabla();
@@ -116,16 +117,33 @@ void PanelParrilla::construir() {
   vista.add_controller(destino);
   contenedor.append(*desplazable_con(vista));
 
-  // Connected after the selectors are set, so building asks for nothing.
+  guardado.ventana = ventana;
+  guardado.con_enlace = [this] { return activo_ && salida_->con_enlace(); };
+  guardado.pedir = [this] { pedir(); };
+  guardado.enviar = [this](const std::vector<std::string>& v) {
+    const std::uint8_t d = dia(), h = hora();
+    salida_->enviar(MsgCliente::GuardarParrilla{d, h, v});
+  };
+  guardado.actual = [this]() -> const std::vector<std::string>& { return editor.lista; };
+  guardado.mostrar = [this](const std::vector<std::string>& v) { editor.reemplazar(v); };
+  guardado.texto = [](const std::string& s) { return s; };
+
+  // Connected after the selectors are set, so building asks for nothing. Another hour drops a
+  // save's check under way: its answer would be for the hour left.
   combo_dia.signal_changed().connect([this] {
     nombrar_tabla();
+    guardado.cancelar();
     if (!volviendo_) pedir();
   });
   combo_hora.signal_changed().connect([this] {
     nombrar_tabla();
+    guardado.cancelar();
     if (!volviendo_) pedir();
   });
-  btn_cargar.signal_clicked().connect([this] { pedir(); });
+  btn_cargar.signal_clicked().connect([this] {
+    guardado.cancelar();
+    pedir();
+  });
   btn_archivo.signal_clicked().connect(
       [this] { dialogo_ruta(*ventana, i18n::tr("parrilla.ruta_archivo"), [this](std::string t) { agregar(t); }); });
   btn_carpeta.signal_clicked().connect([this] {
@@ -149,10 +167,7 @@ void PanelParrilla::pedir() {
   salida_->enviar(MsgCliente::ObtenerParrilla{d, h});
 }
 
-void PanelParrilla::guardar() {
-  const std::uint8_t d = dia(), h = hora();
-  salida_->enviar(MsgCliente::GuardarParrilla{d, h, editor.lista});
-}
+void PanelParrilla::guardar() { guardado.guardar(); }
 
 // The table is named by the hour it shows, as a screen reader announces it.
 void PanelParrilla::nombrar_tabla() {
@@ -176,11 +191,11 @@ bool PanelParrilla::soltar(const Glib::ValueBase& valor, double, double) {
 
 void PanelParrilla::cargar_items(std::uint8_t d, std::uint8_t h, const std::vector<std::string>& nuevos) {
   if (d != dia() || h != hora()) return;  // the answer to a request for another hour
-  editor.reemplazar(nuevos);
+  if (!guardado.recibida(nuevos)) editor.reemplazar(nuevos);
 }
 
 PanelParrilla::Recuerdo PanelParrilla::recordar() const {
-  return {combo_dia.get_active_id(), combo_hora.get_active_id(), editor.lista};
+  return {combo_dia.get_active_id(), combo_hora.get_active_id(), editor.lista, guardado.base};
 }
 
 void PanelParrilla::volver(const Recuerdo& r) {
@@ -189,9 +204,12 @@ void PanelParrilla::volver(const Recuerdo& r) {
   combo_hora.set_active_id(r.hora);
   volviendo_ = false;
   editor.reemplazar(r.lista);
+  guardado.base = r.base;
 }
 
 void PanelParrilla::set_activo(bool activo) {
+  activo_ = activo;
+  if (!activo) guardado.sin_enlace();
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&combo_dia, &combo_hora, &btn_guardar}) w->set_sensitive(activo);
 }
 

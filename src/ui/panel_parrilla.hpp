@@ -13,6 +13,7 @@
 #include "i18n.hpp"
 #include "conexion.hpp"
 #include "ui/salida.hpp"
+#include "ui/guardado.hpp"
 #include "ui/tabla.hpp"
 #include "ui/ranura_ventana.hpp"
 
@@ -66,11 +67,14 @@ class PanelParrilla {
                                       return columna == 0 ? std::to_string(fila + 1) : item;
                                     }};
   Gtk::ColumnView& vista = editor.tabla.vista;
+  // Save checks the player's copy first; its outcome shows beside the button.
+  GuardadoLista<std::string> guardado;
 
   // What the tab holds for one station while another is shown: the slot and the list as edited.
   struct Recuerdo {
     std::string dia = "1", hora = "0";
     std::vector<std::string> lista;
+    std::vector<std::string> base;  // as loaded, for the next save's check
   };
   Recuerdo recordar() const;
   // Shows what was kept, asking the player for nothing.
@@ -102,6 +106,7 @@ class PanelParrilla {
 
   std::shared_ptr<Salida> salida_;
   bool volviendo_ = false;  // the selectors change without a request
+  bool activo_ = false;     // the link is up
 };
 
 }  // namespace vx::ui

@@ -168,6 +168,7 @@ void PanelPautaje::construir() {
   nombrar(btn_bajar, i18n::tr("atajos.bajar"));
   guardar_al_final(btn_guardar);
   acciones->append(btn_guardar);
+  acciones->append(guardado.lbl);
   contenedor.append(*acciones);
 
   nombrar_tabla();
@@ -178,21 +179,39 @@ void PanelPautaje::construir() {
   vista.add_controller(destino);
   contenedor.append(*desplazable_con(vista));
 
+  guardado.ventana = ventana;
+  guardado.con_enlace = [this] { return activo_ && salida_->con_enlace(); };
+  guardado.pedir = [this] { pedir(); };
+  guardado.enviar = [this](const std::vector<EntradaRemota>& v) {
+    const std::uint8_t h = hora(), m = minuto();
+    salida_->enviar(MsgCliente::GuardarPautaje{*tipo, h, m, v});
+  };
+  guardado.actual = [this]() -> const std::vector<EntradaRemota>& { return editor->lista; };
+  guardado.mostrar = [this](const std::vector<EntradaRemota>& v) { editor->reemplazar(v); };
+  guardado.texto = [](const EntradaRemota& e) { return e.ruta + "  (" + e.dias + ", " + e.inicio + " – " + e.fin + ")"; };
+
   // Connected after the selectors and the first tab are set, so building asks for nothing.
+  // Another slot drops a save's check under way: its answer would be for the slot left.
   tipos.signal_switch_page().connect([this](Gtk::Widget*, guint pagina) {
     *tipo = kTipos[pagina < 3 ? pagina : 0];
     nombrar_tabla();
+    guardado.cancelar();
     if (!volviendo_) pedir();
   });
   combo_hora.signal_changed().connect([this] {
     nombrar_tabla();
+    guardado.cancelar();
     if (!volviendo_) pedir();
   });
   combo_minuto.signal_changed().connect([this] {
     nombrar_tabla();
+    guardado.cancelar();
     if (!volviendo_) pedir();
   });
-  btn_cargar.signal_clicked().connect([this] { pedir(); });
+  btn_cargar.signal_clicked().connect([this] {
+    guardado.cancelar();
+    pedir();
+  });
   btn_nueva.signal_clicked().connect([this] { nueva(); });
   btn_editar.signal_clicked().connect([this] { editar(); });
   btn_eliminar.signal_clicked().connect([this] { eliminar(); });
@@ -210,10 +229,7 @@ void PanelPautaje::pedir() {
   salida_->enviar(MsgCliente::ObtenerPautaje{*tipo, h, m});
 }
 
-void PanelPautaje::guardar() {
-  const std::uint8_t h = hora(), m = minuto();
-  salida_->enviar(MsgCliente::GuardarPautaje{*tipo, h, m, editor->lista});
-}
+void PanelPautaje::guardar() { guardado.guardar(); }
 
 // The table is named by the slot it shows, as a screen reader announces it.
 void PanelPautaje::nombrar_tabla() {
@@ -255,11 +271,11 @@ bool PanelPautaje::soltar(const Glib::ValueBase& valor, double, double) {
 void PanelPautaje::cargar_entradas(const std::string& tipo_p, std::uint8_t h, std::uint8_t m,
                                    const std::vector<EntradaRemota>& nuevas) {
   if (tipo_p != *tipo || h != hora() || m != minuto()) return;  // another kind or time
-  editor->reemplazar(nuevas);
+  if (!guardado.recibida(nuevas)) editor->reemplazar(nuevas);
 }
 
 PanelPautaje::Recuerdo PanelPautaje::recordar() const {
-  return {tipos.get_current_page(), combo_hora.get_active_id(), combo_minuto.get_active_id(), editor->lista};
+  return {tipos.get_current_page(), combo_hora.get_active_id(), combo_minuto.get_active_id(), editor->lista, guardado.base};
 }
 
 void PanelPautaje::volver(const Recuerdo& r) {
@@ -269,9 +285,12 @@ void PanelPautaje::volver(const Recuerdo& r) {
   combo_minuto.set_active_id(r.minuto);
   volviendo_ = false;
   editor->reemplazar(r.lista);
+  guardado.base = r.base;
 }
 
 void PanelPautaje::set_activo(bool activo) {
+  activo_ = activo;
+  if (!activo) guardado.sin_enlace();
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&combo_hora, &combo_minuto, &btn_guardar})
     w->set_sensitive(activo);
 }

@@ -17,6 +17,7 @@
 #include "conexion.hpp"
 #include "ui/salida.hpp"
 #include "protocol.hpp"
+#include "ui/guardado.hpp"
 #include "ui/tabla.hpp"
 #include "ui/ranura_ventana.hpp"
 
@@ -77,6 +78,7 @@ class PanelPautaje {
     int pagina = 0;
     std::string hora = "0", minuto = "0";
     std::vector<protocol::EntradaRemota> lista;
+    std::vector<protocol::EntradaRemota> base;  // as loaded, for the next save's check
   };
   Recuerdo recordar() const;
   // Shows what was kept, asking the player for nothing.
@@ -102,6 +104,8 @@ class PanelPautaje {
         return c == 0 ? e.ruta : c == 1 ? e.dias : c == 2 ? e.inicio : e.fin;
       });
   Gtk::ColumnView& vista = editor->tabla.vista;
+  // Save checks the player's copy first; its outcome shows beside the button.
+  GuardadoLista<protocol::EntradaRemota> guardado;
   Gtk::Button btn_guardar{i18n::tr("comun.guardar")};
   Gtk::Button btn_cargar{i18n::tr("comun.cargar")};
   Gtk::Button btn_nueva{i18n::tr("pautaje.nueva")}, btn_editar{i18n::tr("pautaje.editar")},
@@ -122,6 +126,7 @@ class PanelPautaje {
 
   std::shared_ptr<Salida> salida_;
   bool volviendo_ = false;  // the selectors change without a request
+  bool activo_ = false;     // the link is up
 };
 
 }  // namespace vx::ui

@@ -54,6 +54,10 @@ void RutasPaneles::mensaje(const MsgServidor& m) {
       Rutas{
           [&](const MsgServidor::Error& e) {
             log_->warn("Error del servidor: {}", e.mensaje);
+            // A save waiting for its answer takes it: shown beside its Save, the edits kept.
+            if (p.botonera && p.botonera->guardado.error(e.mensaje)) return;
+            if (p.parrilla && p.parrilla->guardado.error(e.mensaje)) return;
+            if (p.pautaje && p.pautaje->guardado.error(e.mensaje)) return;
             dialogo_error(e.mensaje);
           },
           [&](const MsgServidor::PlaylistObtenida&) {
@@ -67,7 +71,7 @@ void RutasPaneles::mensaje(const MsgServidor& m) {
           [&](const MsgServidor::EstadoObtenido& e) { estado_player(e.estado); },
           [&](const MsgServidor::EstadoCambiado& e) { estado_player(e.estado); },
           [&](const MsgServidor::BotoneraObtenida&) {
-            if (p.botonera) p.botonera->cargar_botones(sesion_->botones());
+            if (p.botonera) p.botonera->recibir_botones(sesion_->botones());
           },
           [&](const MsgServidor::ColaObtenida& c) {
             const auto i = sesion_->colas().find(c.tipo_cola);
@@ -92,9 +96,15 @@ void RutasPaneles::mensaje(const MsgServidor& m) {
           [](const MsgServidor::AuthOk&) {},
           [](const MsgServidor::Pong&) {},
           [](const MsgServidor::DirectorioListado&) {},
-          [](const MsgServidor::PautajeGuardado&) {},
-          [](const MsgServidor::ParrillaGuardada&) {},
-          [](const MsgServidor::BotoneraGuardada&) {},
+          [&](const MsgServidor::PautajeGuardado&) {
+            if (p.pautaje) p.pautaje->guardado.guardado();
+          },
+          [&](const MsgServidor::ParrillaGuardada&) {
+            if (p.parrilla) p.parrilla->guardado.guardado();
+          },
+          [&](const MsgServidor::BotoneraGuardada&) {
+            if (p.botonera) p.botonera->guardado.guardado();
+          },
           [](const MsgServidor::InfoAudioObtenida&) {},
           [](const MsgServidor::Ok&) {},
       },

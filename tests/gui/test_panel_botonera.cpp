@@ -27,6 +27,7 @@ class Botonera : public ::testing::Test {
     ventana.set_child(panel->contenedor);
     ventana.present();
     panel->cargar_botones(kTablero);
+    panel->set_activo(true);
     ASSERT_TRUE(esperar_pintado(ventana));
   }
   void TearDown() override {
@@ -34,6 +35,13 @@ class Botonera : public ::testing::Test {
     ventana.unset_child();
     ventana.hide();
     iterar();
+  }
+
+  // Save, the player's board unchanged since the load: the check, then the save.
+  void guardar() {
+    clic(panel->btn_guardar);
+    EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ObtenerBotonera"})"));
+    panel->recibir_botones(panel->guardado.base);
   }
 
   std::vector<std::string> etiquetas() {
@@ -93,7 +101,7 @@ TEST_F(Botonera, EditarGuardarYElClicSigueConLaRutaCargada) {
   EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/spots/a.mp3"})"))
       << "the path loaded, until the next load";
 
-  clic(panel->btn_guardar);
+  guardar();
   EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"GuardarBotonera","botones":[)"
                                            R"({"indice":0,"etiqueta":"ID","ruta":"/jingles/id.mp3","color":"#e53935"},)"
                                            R"({"indice":1,"etiqueta":"Spot B","ruta":"/spots/b.mp3","color":"#1e88e5"},)"
@@ -140,7 +148,7 @@ TEST_F(Botonera, UnaRecargaDescartaLoEditado) {
   panel->cargar_botones({});
   EXPECT_TRUE(panel->botones_rejilla().empty());
   EXPECT_TRUE(panel->modelo().empty());
-  clic(panel->btn_guardar);
+  guardar();
   EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"GuardarBotonera","botones":[]})"));
 }
 

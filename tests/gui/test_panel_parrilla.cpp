@@ -19,6 +19,7 @@ class Parrilla : public ::testing::Test {
     ventana.set_child(panel->contenedor);
     ventana.present();
     panel->ventana->ventana = &ventana;
+    panel->set_activo(true);
     iterar();
   }
   void TearDown() override {
@@ -32,6 +33,16 @@ class Parrilla : public ::testing::Test {
   std::vector<std::string> filas() { return filas_mostradas(panel->editor.tabla); }
   void seleccionar(std::size_t i) { panel->editor.tabla.seleccionar(i); }
   void con_items(const std::vector<std::string>& items) { panel->cargar_items(panel->dia(), panel->hora(), items); }
+  std::string obtener() const {
+    return R"({"tipo":"ObtenerParrilla","dia":)" + std::to_string(panel->dia()) + R"(,"hora":)" +
+           std::to_string(panel->hora()) + "}";
+  }
+  // Save, the player's copy unchanged since the load: the check, then the save.
+  void guardar() {
+    clic(panel->btn_guardar);
+    EXPECT_THAT(slot.enviados(), ElementsAre(obtener()));
+    con_items(panel->guardado.base);
+  }
 
   // Opens a prompt with a button and returns it.
   DialogoRuta& prompt(Gtk::Button& b) {
@@ -78,7 +89,7 @@ TEST_F(Parrilla, TresHorasYGuardar) {
   for (int i = 0; i < 3; ++i) clic(panel->btn_hora);
   EXPECT_THAT(filas(), ElementsAre("1 Hora", "2 Hora", "3 Hora"));
   EXPECT_THAT(slot.enviados(), IsEmpty());
-  clic(panel->btn_guardar);
+  guardar();
   EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"GuardarParrilla","dia":1,"hora":0,"items":["Hora","Hora","Hora"]})"));
 }
 
@@ -173,7 +184,7 @@ TEST_F(Parrilla, SoltarAgregaAlFinal) {
   numero.init(Glib::Value<int>::value_type());
   EXPECT_FALSE(panel->soltar(numero, 5, 30)) << "not a text: refused";
   EXPECT_EQ(filas().size(), 4u);
-  clic(panel->btn_guardar);
+  guardar();
   EXPECT_THAT(slot.enviados(),
               ElementsAre(R"({"tipo":"GuardarParrilla","dia":1,"hora":0,"items":["A","B","/musica/x.mp3",""]})"));
 }

@@ -25,6 +25,7 @@ class Pautaje : public ::testing::Test {
     ventana.set_child(panel->contenedor);
     ventana.present();
     panel->ventana->ventana = &ventana;
+    panel->set_activo(true);
     iterar();
   }
   void TearDown() override {
@@ -38,6 +39,16 @@ class Pautaje : public ::testing::Test {
   void seleccionar(std::size_t i) { panel->editor->tabla.seleccionar(i); }
   void con(const std::vector<EntradaRemota>& e) {
     panel->cargar_entradas(panel->tipo_actual(), panel->hora(), panel->minuto(), e);
+  }
+  std::string obtener() const {
+    return R"({"tipo":"ObtenerPautaje","tipo_p":")" + panel->tipo_actual() + R"(","hora":)" + std::to_string(panel->hora()) +
+           R"(,"minuto":)" + std::to_string(panel->minuto()) + "}";
+  }
+  // Save, the player's copy unchanged since the load: the check, then the save.
+  void guardar() {
+    clic(panel->btn_guardar);
+    EXPECT_THAT(slot.enviados(), ElementsAre(obtener()));
+    con(panel->guardado.base);
   }
   static std::string dias_de(DialogoEntrada& d) {
     std::string r;
@@ -115,7 +126,7 @@ TEST_F(Pautaje, SoltarAgregaUnaEntradaDeHoyAlFinal) {
   numero.init(Glib::Value<int>::value_type());
   EXPECT_FALSE(panel->soltar(numero, 5, 30));
   EXPECT_EQ(panel->lista().size(), 5u);
-  clic(panel->btn_guardar);
+  guardar();
   const auto m = slot.enviados();
   ASSERT_EQ(m.size(), 1u);
   EXPECT_THAT(
@@ -215,7 +226,7 @@ TEST_F(Pautaje, QuitarYMover) {
   EXPECT_TRUE(panel->lista().empty());
   EXPECT_TRUE(filas().empty());
   clic(panel->btn_eliminar);
-  clic(panel->btn_guardar);
+  guardar();
   EXPECT_THAT(slot.enviados(),
               ElementsAre(R"({"tipo":"GuardarPautaje","tipo_p":"comerciales","hora":0,"minuto":0,"entradas":[]})"));
 }
@@ -230,7 +241,7 @@ TEST_F(Pautaje, RanuraVaciaSoloCambiaElTipo) {
   EXPECT_EQ(panel->tipo_actual(), "eventos");
   EXPECT_THAT(panel->lista(), ElementsAre(kA)) << "the entries shown stay";
   slot.llenar();
-  clic(panel->btn_guardar);
+  guardar();
   EXPECT_THAT(slot.enviados(),
               ElementsAre(R"({"tipo":"GuardarPautaje","tipo_p":"eventos","hora":0,"minuto":0,)"
                           R"("entradas":[{"ruta":"/spots/a.mp3","dias":"12345","inicio":"20260101","fin":"20261231"}]})"));

@@ -338,4 +338,31 @@ TEST_F(BombaEventos, UnEnlaceQueTerminaPorUnFalloQuedaDesconectadoConSuMotivo) {
   EXPECT_EQ(log->contar_que_contienen(spdlog::level::err, "sin descriptores"), 1u);
 }
 
+// The player's answers to a save reach the save that waits for them: Error beside its Save (no
+// audio dialog), …Guardado as done.
+TEST_F(BombaEventos, LasRespuestasDeUnGuardadoVanAlGuardadoQueLasEspera) {
+  auto [conexion, buzon] = vx::conexion::Conexion::en_memoria();
+  ranura->poner(std::move(conexion));
+  tx_est.intentar_enviar(EstadoCon::Conectado{"2.5"});
+  correr();
+  (void)buzon->tomar();
+  auto& parrilla = *paneles.parrilla;
+  parrilla.cargar_items(1, 0, {"A"});
+  parrilla.agregar("B");
+  for (const char* fin : {"error", "guardada"}) {
+    clic(parrilla.btn_guardar);
+    tx_msg.intentar_enviar(MsgServidor::ParrillaObtenida{1, 0, {"A"}});
+    correr();
+    EXPECT_THAT(buzon->tomar(), ElementsAre(vx::protocol::MsgCliente::ObtenerParrilla{1, 0},
+                                            vx::protocol::MsgCliente::GuardarParrilla{1, 0, {"A", "B"}}));
+    if (fin == std::string("error")) tx_msg.intentar_enviar(MsgServidor::Error{"sin espacio"});
+    else tx_msg.intentar_enviar(MsgServidor::ParrillaGuardada{});
+    correr();
+    EXPECT_TRUE(dialogos_visibles().empty()) << fin;
+    EXPECT_EQ(parrilla.guardado.lbl.get_text(),
+              fin == std::string("error") ? "El player no guardó: sin espacio" : "Guardado");
+    EXPECT_THAT(parrilla.lista(), ElementsAre("A", "B")) << fin;
+  }
+}
+
 }  // namespace
