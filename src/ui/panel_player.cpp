@@ -61,6 +61,20 @@ FilaPlaylist::FilaPlaylist(PanelPlayer& panel, GtkListItem* item)
                                                             &btn_bajar, &btn_eliminar})
     append(*w);
 
+  // The choice is made when the row is pressed or gets the focus; the action may come later.
+  auto pulsar = Gtk::GestureClick::create();
+  pulsar->set_button(0);
+  pulsar->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  pulsar->signal_pressed().connect([this](int, double, double) {
+    if (posicion() >= 0) panel_.elegir(static_cast<std::size_t>(posicion()));
+  });
+  add_controller(pulsar);
+  auto foco = Gtk::EventControllerFocus::create();
+  foco->signal_enter().connect([this] {
+    if (posicion() >= 0) panel_.elegir(static_cast<std::size_t>(posicion()));
+  });
+  add_controller(foco);
+
   btn_play.signal_clicked().connect([this] { panel_.reproducir(posicion()); });
   btn_subir.signal_clicked().connect([this] { panel_.mover(posicion(), true, &FilaPlaylist::btn_subir); });
   btn_bajar.signal_clicked().connect([this] { panel_.mover(posicion(), false, &FilaPlaylist::btn_bajar); });
@@ -248,6 +262,13 @@ void PanelPlayer::construir() {
   desplazable.set_child(lista);
   destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);
   destino->signal_drop().connect(sigc::mem_fun(*this, &PanelPlayer::soltar), false);
+  // The row a drag is over is the row chosen, as it shows now.
+  destino->signal_motion().connect(
+      [this](double x, double y) {
+        if (const FilaPlaylist* f = fila_bajo(x, y)) elegir(static_cast<std::size_t>(f->posicion()));
+        return Gdk::DragAction::COPY;
+      },
+      false);
   desplazable.add_controller(destino);
   contenedor.append(desplazable);
   instalar_teclas();
@@ -367,6 +388,7 @@ void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& 
     ++sufijo;
 
   if (prefijo != viejo || prefijo != nuevo) {
+    ++version_;
     pistas_.erase(pistas_.begin() + static_cast<std::ptrdiff_t>(prefijo),
                   pistas_.begin() + static_cast<std::ptrdiff_t>(viejo - sufijo));
     pistas_.insert(pistas_.begin() + static_cast<std::ptrdiff_t>(prefijo),
@@ -391,6 +413,12 @@ void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& 
   }
   if (marcador_movido)
     for (FilaPlaylist* f : ligadas_) f->actualizar_marcador();
+  // The list that answers our own action: the focused row, as it now shows, is the one chosen.
+  if (reelegir_ && (prefijo != viejo || prefijo != nuevo)) {
+    eleccion_.reset();
+    if (const FilaPlaylist* f = fila_con_foco(); f && f->posicion() >= 0) elegir(static_cast<std::size_t>(f->posicion()));
+    reelegir_ = false;
+  }
   mostrar_siguiente(indice_actual);
   // The first changed list after a move shows it done; statuses in between hand over the same list.
   // A move the player did not make leaves the focus alone for good after a moment.
@@ -423,44 +451,96 @@ FilaPlaylist* PanelPlayer::fila_bajo(double x, double y) {
   return nullptr;
 }
 
+void PanelPlayer::elegir(std::size_t posicion) {
+  reelegir_ = false;  // the operator's own choice comes first
+  if (posicion >= pistas_.size()) return eleccion_.reset();
+  eleccion_ = Eleccion{posicion, pistas_[posicion].ruta, version_};
+}
+
+std::optional<std::size_t> PanelPlayer::resolver(std::int64_t posicion) {
+  if (posicion < 0) return std::nullopt;
+  const auto p = static_cast<std::size_t>(posicion);
+  // No choice recorded for this row, or the list is the one it was made on: the row as shown.
+  if (!eleccion_ || eleccion_->posicion != p || eleccion_->version == version_) return p;
+  const Eleccion e = *eleccion_;
+  std::optional<std::size_t> hallada;
+  if (p < pistas_.size() && pistas_[p].ruta == e.ruta) {
+    hallada = p;
+  } else {
+    const std::size_t desde = p > kCerca ? p - kCerca : 0;
+    const std::size_t hasta = std::min(pistas_.size(), p + kCerca + 1);
+    for (std::size_t i = desde; i < hasta; ++i) {
+      if (pistas_[i].ruta != e.ruta) continue;
+      if (hallada) {  // twice nearby: no way to tell which
+        hallada.reset();
+        break;
+      }
+      hallada = i;
+    }
+  }
+  if (!hallada) {
+    eleccion_.reset();
+    if (avisar) avisar(i18n::tr("playlist.cambio"));
+    return std::nullopt;
+  }
+  eleccion_ = Eleccion{*hallada, e.ruta, version_};
+  return hallada;
+}
+
+void PanelPlayer::accion_enviada() {
+  eleccion_.reset();
+  reelegir_ = true;
+}
+
 bool PanelPlayer::soltar(const Glib::ValueBase& valor, double x, double y) {
   const char* t = texto_soltado(valor);
   if (!t || !salida_->con_enlace()) return true;
   const std::string ruta = t;
-  const FilaPlaylist* fila = fila_bajo(x, y);
+  std::optional<std::size_t> k;
+  if (const FilaPlaylist* fila = fila_bajo(x, y)) {
+    k = resolver(fila->posicion());
+    if (!k) return true;  // the row the drag was aimed at is gone: nothing is added
+  }
   salida_->enviar(MsgCliente::AgregarAlPlaylist{ruta, ""});
   salida_->enviar(MsgCliente::InfoAudio{ruta});
-  if (fila) {
+  if (k) {
     // The new track lands at the end (position n) and climbs one step at a time to the row.
-    const auto k = static_cast<std::uint64_t>(fila->posicion());
     const std::uint64_t n = contar_filas();
-    for (std::uint64_t j = 0; j < n - k; ++j) salida_->enviar(MsgCliente::MoverEnPlaylist{n - j, true});
+    for (std::uint64_t j = 0; j < n - *k; ++j) salida_->enviar(MsgCliente::MoverEnPlaylist{n - j, true});
   }
+  accion_enviada();
   return true;
 }
 
 void PanelPlayer::reproducir(std::int64_t posicion) {
-  if (posicion < 0 || static_cast<std::size_t>(posicion) >= pistas_.size()) return;
-  salida_->enviar(MsgCliente::ReproducirAhora{pistas_[static_cast<std::size_t>(posicion)].ruta});
+  if (posicion < 0) return;
+  const auto p = static_cast<std::size_t>(posicion);
+  // Played by its path: the track chosen, wherever a newer list has put it.
+  if (eleccion_ && eleccion_->posicion == p && eleccion_->version != version_)
+    return salida_->enviar(MsgCliente::ReproducirAhora{eleccion_->ruta});
+  if (p < pistas_.size()) salida_->enviar(MsgCliente::ReproducirAhora{pistas_[p].ruta});
 }
 
 void PanelPlayer::mover(std::int64_t posicion, bool arriba, Gtk::Button FilaPlaylist::*foco) {
-  if (posicion < 0) return;
-  salida_->enviar(MsgCliente::MoverEnPlaylist{static_cast<std::uint64_t>(posicion), arriba});
+  const auto p = resolver(posicion);
+  if (!p) return;
+  salida_->enviar(MsgCliente::MoverEnPlaylist{*p, arriba});
   salida_->enviar(MsgCliente::ObtenerPlaylist{});
+  accion_enviada();
   // The focus follows the track when the player's new list arrives.
-  const auto p = static_cast<std::uint64_t>(posicion);
-  if (arriba ? p > 0 : p + 1 < pistas_.size()) {
-    foco_en_ = arriba ? p - 1 : p + 1;
+  if (arriba ? *p > 0 : *p + 1 < pistas_.size()) {
+    foco_en_ = arriba ? *p - 1 : *p + 1;
     foco_boton_ = foco;
     foco_hasta_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   }
 }
 
 void PanelPlayer::eliminar(std::int64_t posicion) {
-  if (posicion < 0) return;
-  salida_->enviar(MsgCliente::EliminarDePlaylist{static_cast<std::uint64_t>(posicion)});
+  const auto p = resolver(posicion);
+  if (!p) return;
+  salida_->enviar(MsgCliente::EliminarDePlaylist{*p});
   salida_->enviar(MsgCliente::ObtenerPlaylist{});
+  accion_enviada();
 }
 
 }  // namespace vx::ui

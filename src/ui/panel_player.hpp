@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -78,6 +79,15 @@ class PanelPlayer {
   // The drop handler of the playlist: `x`, `y` in the scrolled window's coordinates.
   bool soltar(const Glib::ValueBase& valor, double x, double y);
 
+  // The operator's choice of a row (a press on it, the focus coming to it, a drag over it): what
+  // it showed then. An action on that row after a newer list arrived acts on that track, found by
+  // its path near its old position, or on nothing.
+  void elegir(std::size_t posicion);
+  // Where the operator hears that an action was not sent (the bar's message area).
+  std::function<void(const std::string&)> avisar;
+  // How far from its old position a chosen track is looked for in a newer list.
+  static constexpr std::size_t kCerca = 5;
+
   // The row shown at a position, when one is bound there.
   FilaPlaylist* fila_en_posicion(std::size_t posicion) const;
   // The row that holds the keyboard focus (the row itself or one of its buttons), if any.
@@ -115,6 +125,11 @@ class PanelPlayer {
   void mover(std::int64_t posicion, bool arriba, Gtk::Button FilaPlaylist::*foco = nullptr);
   void eliminar(std::int64_t posicion);
   void instalar_teclas();
+  // The position an action on row `posicion` applies to now; nothing (and the operator is told)
+  // when the chosen track cannot be found without doubt.
+  std::optional<std::size_t> resolver(std::int64_t posicion);
+  // After an action of ours, the list that answers it re-reads the focused row as chosen.
+  void accion_enviada();
 
   std::shared_ptr<Salida> salida_;
   Gtk::Box ranura_monitor_{Gtk::Orientation::VERTICAL, 0};
@@ -122,6 +137,14 @@ class PanelPlayer {
   Glib::RefPtr<Gtk::SignalListItemFactory> fabrica_;
   std::vector<protocol::TrackRemoto> pistas_;  // the playlist shown
   std::uint64_t indice_actual_ = 0;
+  std::uint64_t version_ = 0;  // counts the lists that changed what is shown
+  struct Eleccion {
+    std::size_t posicion;
+    std::string ruta;
+    std::uint64_t version;
+  };
+  std::optional<Eleccion> eleccion_;
+  bool reelegir_ = false;
   std::set<FilaPlaylist*> ligadas_;
   sigc::connection conexion_vol_;
   // After a move, where the moved track will be and what of its row takes the focus (null: the

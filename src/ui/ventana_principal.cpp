@@ -99,6 +99,7 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
     al_cambiar_idioma(*bar, config_, *this, [this](const estado::ConfigCliente& c) { return guarda_.guardar(c); });
   });
   guarda_.avisar = [bar = p.conexion.get()](const std::string& texto) { bar->mostrar_mensaje(texto); };
+  p.player->avisar = [bar = p.conexion.get()](const std::string& texto) { bar->mostrar_mensaje(texto); };
   p.conexion->btn_preferencias.signal_clicked().connect(sigc::mem_fun(*this, &VentanaPrincipal::abrir_preferencias));
   p.conexion->con_enlace = [this] { return sesion().con_enlace(); };
   p.conexion->signal_conectar.connect([this](const Destino& d) { sesion().conectar(d); });

@@ -491,4 +491,119 @@ TEST_F(PanelPlayerPrueba, NombresParaLectoresDePantalla) {
   for (const auto& c : casos) EXPECT_EQ(fallo_nombre(c.w, c.nombre), "") << c.nombre;
 }
 
+// A newer list arrives between the operator's choice of a row and the action: the action goes to
+// the track chosen, found by its path near where it was, or nothing is sent and the bar says so.
+TEST_F(PanelPlayerPrueba, UnaListaNuevaEntreLaEleccionYLaAccion) {
+  std::vector<std::string> dichos;
+  panel->avisar = [&](const std::string& t) { dichos.push_back(t); };
+  const auto con = [](std::vector<TrackRemoto> v, std::size_t en, const TrackRemoto& t) {
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(en), t);
+    return v;
+  };
+  const TrackRemoto otra{"/musica/otra.mp3", "1:00", "Otra"};
+  auto sin_4 = pistas(10);
+  sin_4.erase(sin_4.begin() + 4);
+  const struct {
+    const char* caso;
+    std::vector<TrackRemoto> nueva;
+    std::optional<std::size_t> donde;  // where the chosen track is now; nothing: not sent
+  } listas[] = {
+      {"la misma lista", pistas(10), 4},
+      {"otra pista arriba: bajó una fila", con(pistas(10), 0, otra), 5},
+      {"cambió otra fila, la elegida sigue",
+       [] {
+         auto v = pistas(10);
+         v[7].titulo = "Retitulada";
+         return v;
+       }(),
+       4},
+      {"la quitaron", sin_4, std::nullopt},
+      {"dos veces cerca: no se sabe cuál", con(con(sin_4, 2, pistas(10)[4]), 6, pistas(10)[4]), std::nullopt},
+      {"demasiado lejos",
+       con(con(con(con(con(con(sin_4, 0, otra), 0, otra), 0, otra), 0, otra), 0, otra), 11, pistas(10)[4]), std::nullopt},
+  };
+  enum class Accion { Eliminar, Subir, Bajar, Reproducir, Soltar };
+  for (const auto& l : listas)
+    for (Accion a : {Accion::Eliminar, Accion::Subir, Accion::Bajar, Accion::Reproducir, Accion::Soltar}) {
+      const std::string caso = std::string(l.caso) + " / accion " + std::to_string(static_cast<int>(a));
+      // A fresh list: whatever the last case left pending (the focus following a move) is spent.
+      mostrar({}, 0);
+      mostrar(pistas(10), 0);
+      (void)slot.enviados();
+      dichos.clear();
+      panel->elegir(4);  // what a press on row 4, the focus on it or a drag over it does
+      mostrar(l.nueva, 0);
+      switch (a) {
+        case Accion::Eliminar: clic(fila(4).btn_eliminar); break;
+        case Accion::Subir: clic(fila(4).btn_subir); break;
+        case Accion::Bajar: clic(fila(4).btn_bajar); break;
+        case Accion::Reproducir: clic(fila(4).btn_play); break;
+        case Accion::Soltar: soltar_en_fila("/x/nueva.mp3", 4); break;
+      }
+      const auto enviados = slot.enviados();
+      if (a == Accion::Reproducir) {
+        // Played by its path: the track chosen even when the list no longer shows it nearby.
+        EXPECT_THAT(enviados, ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/musica/pista-4.mp3"})")) << caso;
+        continue;
+      }
+      if (!l.donde) {
+        EXPECT_THAT(enviados, IsEmpty()) << caso;
+        EXPECT_THAT(dichos, ElementsAre("La playlist cambió; elija la fila otra vez")) << caso;
+        continue;
+      }
+      EXPECT_THAT(dichos, IsEmpty()) << caso;
+      const std::string k = std::to_string(*l.donde);
+      switch (a) {
+        case Accion::Eliminar:
+          EXPECT_THAT(enviados,
+                      ElementsAre(R"({"tipo":"EliminarDePlaylist","indice":)" + k + "}", R"({"tipo":"ObtenerPlaylist"})"))
+              << caso;
+          break;
+        case Accion::Subir:
+        case Accion::Bajar:
+          EXPECT_THAT(enviados, ElementsAre(R"({"tipo":"MoverEnPlaylist","indice":)" + k + R"(,"arriba":)" +
+                                                (a == Accion::Subir ? "true" : "false") + "}",
+                                            R"({"tipo":"ObtenerPlaylist"})"))
+              << caso;
+          break;
+        default: {
+          // Appended at the end, then climbing to the chosen track's row.
+          ASSERT_GE(enviados.size(), 3u) << caso;
+          EXPECT_EQ(enviados.size(), 2 + l.nueva.size() - *l.donde) << caso;
+          EXPECT_EQ(enviados.back(),
+                    R"({"tipo":"MoverEnPlaylist","indice":)" + std::to_string(*l.donde + 1) + R"(,"arriba":true})")
+              << caso;
+        }
+      }
+    }
+}
+
+// The focus coming to a row is a choice: a list that shifts under the focused row does not make
+// Delete remove another track; after our own action the focused row is chosen afresh.
+TEST_F(PanelPlayerPrueba, LaFilaConElFocoEsLaElegida) {
+  std::vector<std::string> dichos;
+  panel->avisar = [&](const std::string& t) { dichos.push_back(t); };
+  mostrar(pistas(6), 0);
+  ASSERT_TRUE(fila(2).grab_focus());
+  auto sin_2 = pistas(6);
+  sin_2.erase(sin_2.begin() + 2);
+  mostrar(sin_2, 0);  // another desk removed the focused track
+  ASSERT_EQ(panel->fila_con_foco(), &fila(2));
+  ASSERT_TRUE(activar_atajo(panel->lista, "Delete"));
+  EXPECT_THAT(slot.enviados(), IsEmpty());
+  EXPECT_THAT(dichos, ElementsAre("La playlist cambió; elija la fila otra vez"));
+
+  // Chosen again, removed: the answer shows the next track in that row, which Delete then takes.
+  fila(2).grab_focus();
+  panel->elegir(2);
+  ASSERT_TRUE(activar_atajo(panel->lista, "Delete"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"EliminarDePlaylist","indice":2})", R"({"tipo":"ObtenerPlaylist"})"));
+  auto sin_2_3 = sin_2;
+  sin_2_3.erase(sin_2_3.begin() + 2);
+  mostrar(sin_2_3, 0);
+  ASSERT_TRUE(activar_atajo(panel->lista, "Delete"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"EliminarDePlaylist","indice":2})", R"({"tipo":"ObtenerPlaylist"})"));
+  EXPECT_EQ(dichos.size(), 1u);
+}
+
 }  // namespace
