@@ -39,6 +39,40 @@ class Canal {
     return Envio::Hecho;
   }
 
+  // As intentar_enviar, but first takes out every waiting item `viejo` says `v` supersedes: `v`
+  // goes in at the back (after what waited between them), and a full channel has room for it
+  // when it replaced one. What was taken out is destroyed on the sender's thread, not the
+  // receiver's.
+  template <class F>
+  Envio enviar_reemplazando(T& v, F viejo, const std::atomic<bool>* corte = nullptr) {
+    std::shared_ptr<const std::function<void()>> llegada;
+    std::vector<T> fuera;
+    {
+      std::lock_guard lock(m_);
+      if (corte && corte->load()) return Envio::Cortado;
+      if (!receptor_vivo_) return Envio::SinReceptor;
+      for (auto it = cola_.begin(); it != cola_.end();) {
+        if (viejo(*it)) {
+          fuera.push_back(std::move(*it));
+          it = cola_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (cola_.size() >= capacidad_) return Envio::Lleno;
+      cola_.push_back(std::move(v));
+      if (cola_.size() == 1) llegada = al_llegar_;
+      reemplazados_ += fuera.size();
+    }
+    if (llegada && *llegada) (*llegada)();
+    return Envio::Hecho;
+  }
+  // How many items were replaced before the receiver took them.
+  std::size_t reemplazados() const {
+    std::lock_guard lock(m_);
+    return reemplazados_;
+  }
+
   // Registers a one-shot call for when room appears or the receiver goes. Returns false, without
   // registering, when there is room already (the caller should just try again).
   bool esperar_hueco(std::function<void()> f) {
@@ -91,6 +125,7 @@ class Canal {
   bool receptor_vivo_ = true;
   std::vector<std::function<void()>> esperando_;
   std::shared_ptr<const std::function<void()>> al_llegar_;
+  std::size_t reemplazados_ = 0;
 };
 
 // The sending end: cheap to copy, one copy per link.
@@ -131,6 +166,7 @@ class Receptor {
     if (c_) c_->al_llegar(std::move(f));
   }
   std::size_t tamano() const { return c_ ? c_->tamano() : 0; }
+  std::size_t reemplazados() const { return c_ ? c_->reemplazados() : 0; }
 
  private:
   void cerrar() {

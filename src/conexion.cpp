@@ -242,11 +242,15 @@ asio::awaitable<Enlace::FinEspera> Enlace::esperar(std::chrono::milliseconds d, 
 }
 
 template <class T>
-asio::awaitable<void> Enlace::entregar(canal::Emisor<T>& em, T v, bool final) {
+asio::awaitable<void> Enlace::entregar(canal::Emisor<T>& em, T v, bool final, bool (*reemplaza)(const T&, const T&)) {
   using Envio = typename canal::Canal<T>::Envio;
   for (;;) {
     if (!em || (cerrada && !final)) co_return;
-    if (em->intentar_enviar(v, final ? nullptr : &cortada) != Envio::Lleno) co_return;
+    const std::atomic<bool>* corte = final ? nullptr : &cortada;
+    const Envio r = reemplaza ? em->enviar_reemplazando(
+                                    v, [&](const T& viejo) { return reemplaza(v, viejo); }, corte)
+                              : em->intentar_enviar(v, corte);
+    if (r != Envio::Lleno) co_return;
     auto aviso = std::make_shared<Aviso>(ex);
     const bool registrado = em->esperar_hueco([ex = ex, w = std::weak_ptr<Aviso>(aviso)] {
       asio::post(ex, [w] {
@@ -283,7 +287,15 @@ asio::awaitable<void> Enlace::estado_desconectado(bool final) {
 }
 
 asio::awaitable<void> Enlace::entregar_mensaje(protocol::MsgServidor m) {
-  co_await entregar(mensajes_, std::move(m), false);
+  // A list or a status still waiting for the GUI is out of date once a newer one arrives: the GUI
+  // gets the newest only, and never spends its time on the others.
+  const auto reemplaza = +[](const protocol::MsgServidor& nuevo, const protocol::MsgServidor& viejo) {
+    using S = protocol::MsgServidor;
+    const auto lista = [](const S& x) { return x.como<S::PlaylistObtenida>() || x.como<S::PlaylistCambiada>(); };
+    const auto estado = [](const S& x) { return x.como<S::EstadoObtenido>() || x.como<S::EstadoCambiado>(); };
+    return (lista(nuevo) && lista(viejo)) || (estado(nuevo) && estado(viejo));
+  };
+  co_await entregar(mensajes_, std::move(m), false, reemplaza);
 }
 
 asio::awaitable<void> Enlace::tratar_recibido(std::string_view texto, std::string_view aviso) {
@@ -315,6 +327,8 @@ Conexion& Conexion::operator=(Conexion&& o) noexcept {
   return *this;
 }
 Conexion::~Conexion() { soltar(); }
+
+std::uint64_t Conexion::recibidos() const { return enlace_ ? enlace_->recibidos.load(std::memory_order_relaxed) : 0; }
 
 void Conexion::soltar() {
   if (enlace_) enlace_->soltar();

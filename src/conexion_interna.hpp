@@ -75,6 +75,8 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
 
   Ejecutor ex;
   std::atomic<bool> cortada{false};
+  // Bytes received from the peer, for measurements.
+  std::atomic<std::uint64_t> recibidos{0};
 
  protected:
   enum class FinEspera { Tiempo, Mensaje, Cerrada };
@@ -150,7 +152,8 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
   void cerrar();
   asio::awaitable<void> entregar_estado(EstadoCon e, bool final);
   template <class T>
-  asio::awaitable<void> entregar(canal::Emisor<T>& em, T v, bool final);
+  asio::awaitable<void> entregar(canal::Emisor<T>& em, T v, bool final,
+                                 bool (*reemplaza)(const T& nuevo, const T& viejo) = nullptr);
   std::set<Aviso*> esperas_canal_;
 
   // Per connection.

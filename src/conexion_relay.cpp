@@ -384,6 +384,7 @@ class EnlaceRelay final : public Enlace {
       do {
         const auto [e, n] = co_await s.ws_->async_read_some(buf, kTrozoLectura, asio::as_tuple(asio::use_awaitable));
         ec = e;
+        s.recibidos.fetch_add(n, std::memory_order_relaxed);
         grande = buf.size() > s.t_.max_mensaje;
       } while (!ec && !grande && s.en_curso() && !s.ws_->is_message_done());
       if (!s.en_curso()) break;

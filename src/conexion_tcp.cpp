@@ -174,6 +174,7 @@ class EnlaceTcp final : public Enlace {
         auto [ec, n] = co_await s.socket_->async_read_some(asio::buffer(buf.data() + antes, kBloqueLectura),
                                                            asio::as_tuple(asio::use_awaitable));
         buf.resize(antes + n);
+        s.recibidos.fetch_add(n, std::memory_order_relaxed);
         if (!s.en_curso()) break;
         if (ec || n == 0) break;  // end of stream or a read error: the connection is lost
         continue;

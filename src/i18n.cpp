@@ -252,6 +252,7 @@ constexpr Fila kTextos[] = {
     {"soltar.al_final", "Dejar al final", "Leave at the end", "Deixar no final"},
     {"soltar.detenido", "El movimiento se detuvo en la fila {}: {}", "The move stopped at row {}: {}", "O movimento parou na linha {}: {}"},
     {"soltar.por_enlace", "se perdió la conexión", "the link was lost", "a conexão foi perdida"},
+    {"soltar.en_curso", "Otro movimiento sigue en curso: la pista queda al final", "Another move is still under way: the track stays at the end", "Outro movimento ainda está em curso: a faixa fica no final"},
     {"soltar.por_otro", "la playlist cambió en el player", "the playlist changed on the player", "a playlist mudou no player"},
     {"error.audio_rechazado", "Audio rechazado por el servidor:\n{}", "Audio refused by the server:\n{}", "Áudio recusado pelo servidor:\n{}"},
     {"tabla.vacio", "vacío", "empty", "vazio"},

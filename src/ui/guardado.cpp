@@ -13,9 +13,9 @@ using protocol::BotonRemoto;
 // ---------------------------------------------------------------------------------------------
 // The dialog
 
-DialogoConflicto::DialogoConflicto(Gtk::Window* padre, const Glib::ustring& titulo, Gtk::Widget& cuerpo,
-                                   const Glib::ustring& mios, const Glib::ustring& suyos,
-                                   std::function<void(Eleccion)> al_elegir)
+DialogoEleccion::DialogoEleccion(Gtk::Window* padre, const Glib::ustring& titulo, Gtk::Widget& cuerpo,
+                                 const Glib::ustring& mios, const Glib::ustring& suyos,
+                                 std::function<void(Eleccion)> al_elegir)
     : btn_suyos(suyos), btn_mios(mios), al_elegir_(std::move(al_elegir)) {
   set_title(titulo);
   set_modal(true);
@@ -56,7 +56,7 @@ DialogoConflicto::DialogoConflicto(Gtk::Window* padre, const Glib::ustring& titu
   add_controller(teclas);
 }
 
-void DialogoConflicto::elegir(Eleccion e) {
+void DialogoEleccion::elegir(Eleccion e) {
   auto accion = std::move(al_elegir_);  // once: a button's choice, then the close that follows
   al_elegir_ = nullptr;
   if (accion) accion(e);
@@ -146,12 +146,12 @@ void Guardado::preguntar(const Glib::ustring& titulo, Gtk::Widget& cuerpo, const
   reloj_.disconnect();  // the operator takes the time needed
   fase_ = Fase::Decidiendo;
   decir("");
-  auto* d = Gtk::make_managed<DialogoConflicto>(ventana->ventana, titulo, cuerpo, mios, suyos,
-                                                [this, vivo = vivo_, accion = std::move(al_elegir)](Eleccion e) {
-                                                  if (!*vivo) return;
-                                                  dialogo_ = nullptr;
-                                                  accion(e);
-                                                });
+  auto* d = Gtk::make_managed<DialogoEleccion>(ventana->ventana, titulo, cuerpo, mios, suyos,
+                                               [this, vivo = vivo_, accion = std::move(al_elegir)](Eleccion e) {
+                                                 if (!*vivo) return;
+                                                 dialogo_ = nullptr;
+                                                 accion(e);
+                                               });
   dialogo_ = d;
   d->present();
 }

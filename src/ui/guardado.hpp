@@ -25,12 +25,12 @@ namespace vx::ui {
 // The operator's answer to a difference.
 enum class Eleccion { Mios, Suyos, Cancelar };
 
-// The dialog that shows a difference: modal over the window, Escape and closing are Cancel; the
-// choice is handed over once.
-class DialogoConflicto : public Gtk::Window {
+// A question with three answers (mine, theirs or the other way, Cancel): modal over the window,
+// Escape and closing are Cancel; the choice is handed over once.
+class DialogoEleccion : public Gtk::Window {
  public:
-  DialogoConflicto(Gtk::Window* padre, const Glib::ustring& titulo, Gtk::Widget& cuerpo, const Glib::ustring& mios,
-                   const Glib::ustring& suyos, std::function<void(Eleccion)> al_elegir);
+  DialogoEleccion(Gtk::Window* padre, const Glib::ustring& titulo, Gtk::Widget& cuerpo, const Glib::ustring& mios,
+                  const Glib::ustring& suyos, std::function<void(Eleccion)> al_elegir);
 
   Gtk::Button btn_cancelar{i18n::tr("btn.cancel")};
   Gtk::Button btn_suyos;
@@ -74,7 +74,7 @@ class Guardado {
   void cancelar();
   Fase fase() const { return fase_; }
   void set_plazo(std::chrono::milliseconds p) { plazo_ = p; }
-  DialogoConflicto* dialogo() const { return dialogo_; }
+  DialogoEleccion* dialogo() const { return dialogo_; }
 
  protected:
   // Asks the player for its copy of what is saved.
@@ -98,7 +98,7 @@ class Guardado {
   std::chrono::milliseconds plazo_;
   Fase fase_ = Fase::Libre;
   sigc::connection reloj_;
-  DialogoConflicto* dialogo_ = nullptr;
+  DialogoEleccion* dialogo_ = nullptr;
   bool tardia_ = false;
   std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
   std::shared_ptr<spdlog::logger> log_;

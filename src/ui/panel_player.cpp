@@ -1,6 +1,7 @@
 // Player page: status line, transport, volume, and the recycled playlist rows.
 #include "ui/panel_player.hpp"
 
+#include <cmath>
 #include <algorithm>
 #include <chrono>
 
@@ -8,6 +9,7 @@
 #include "i18n.hpp"
 #include "ui/accesible.hpp"
 #include "ui/comun.hpp"
+#include "ui/guardado.hpp"
 
 namespace vx::ui {
 namespace {
@@ -19,6 +21,10 @@ std::string titulo_fila(const protocol::TrackRemoto& t) {
   if (!t.titulo.empty()) return t.titulo;
   return formato::nombre_archivo(t.ruta).value_or(t.ruta);
 }
+
+// The time of one step of a climb at `n` rows: the player answers each with the whole list.
+// Measured against the demo player on loopback (bench_subida: about 10 ms a step at 10,000 rows).
+double segundos_por_paso(std::size_t n) { return 0.0005 + static_cast<double>(n) * 0.95e-6; }
 
 void boton_fila(Gtk::Button& b, const char* simbolo, const char* ayuda) {
   b.set_label(simbolo);
@@ -126,6 +132,7 @@ void FilaPlaylist::actualizar_marcador() {
 PanelPlayer::PanelPlayer() = default;
 
 PanelPlayer::~PanelPlayer() {
+  *vivo_ = false;
   // The list outlives the set of bound rows (members go in reverse order): unbind its rows now,
   // while the handlers still have something to update.
   lista.set_model({});
@@ -310,6 +317,7 @@ void PanelPlayer::set_activo(bool activo) {
        std::initializer_list<Gtk::Widget*>{&btn_play, &btn_pausa, &btn_stop, &btn_stop_after, &btn_skip, &vol, &lista})
     w->set_sensitive(activo);
   if (!activo) lbl_remoto.set_text("");
+  if (!activo) detener_subida(i18n::tr("soltar.por_enlace"));
   activo_ = activo;
   aplicar_aviso();
 }
@@ -375,6 +383,14 @@ void PanelPlayer::sin_estado() {
   mostrar_siguiente(0);
 }
 
+void PanelPlayer::actualizar_indice(std::uint64_t indice_actual) {
+  if (indice_actual != indice_actual_) {
+    indice_actual_ = indice_actual;
+    for (FilaPlaylist* f : ligadas_) f->actualizar_marcador();
+  }
+  mostrar_siguiente(indice_actual);
+}
+
 void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& tracks, std::uint64_t indice_actual) {
   const bool marcador_movido = indice_actual != indice_actual_;
   indice_actual_ = indice_actual;  // rows bound from here on mark from the new index
@@ -387,7 +403,8 @@ void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& 
   while (sufijo < viejo - prefijo && sufijo < nuevo - prefijo && pistas_[viejo - 1 - sufijo] == tracks[nuevo - 1 - sufijo])
     ++sufijo;
 
-  if (prefijo != viejo || prefijo != nuevo) {
+  const bool cambiada = prefijo != viejo || prefijo != nuevo;
+  if (cambiada) {
     ++version_;
     pistas_.erase(pistas_.begin() + static_cast<std::ptrdiff_t>(prefijo),
                   pistas_.begin() + static_cast<std::ptrdiff_t>(viejo - sufijo));
@@ -413,6 +430,7 @@ void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& 
   }
   if (marcador_movido)
     for (FilaPlaylist* f : ligadas_) f->actualizar_marcador();
+  if (cambiada) seguir_subida();
   // The list that answers our own action: the focused row, as it now shows, is the one chosen.
   if (reelegir_ && (prefijo != viejo || prefijo != nuevo)) {
     eleccion_.reset();
@@ -501,15 +519,55 @@ bool PanelPlayer::soltar(const Glib::ValueBase& valor, double x, double y) {
     k = resolver(fila->posicion());
     if (!k) return true;  // the row the drag was aimed at is gone: nothing is added
   }
+  if (k && subida_) {
+    // One climb at a time: a second would read the first one's steps as another desk's.
+    if (avisar) avisar(i18n::tr("soltar.en_curso"));
+    k.reset();
+  }
+  const std::size_t pasos = k ? pistas_.size() - *k : 0;
+  if (pasos <= kPasosSinPreguntar) {
+    agregar(ruta, k);
+    return true;
+  }
+  // Each step costs the player a whole list: a long climb is the operator's decision.
+  const double segundos = static_cast<double>(pasos) * segundos_por_paso(pistas_.size());
+  auto* cuerpo = Gtk::make_managed<Gtk::Label>(i18n::con(
+      i18n::tr("soltar.confirmar"), {std::to_string(*k + 1), std::to_string(pasos), std::to_string(std::lround(segundos))}));
+  cuerpo->set_wrap(true);
+  cuerpo->set_max_width_chars(60);
+  auto* d = Gtk::make_managed<DialogoEleccion>(dynamic_cast<Gtk::Window*>(contenedor.get_root()), i18n::tr("soltar.titulo"),
+                                               *cuerpo, i18n::tr("soltar.mover"), i18n::tr("soltar.al_final"),
+                                               [this, vivo = vivo_, ruta, k](vx::ui::Eleccion e) {
+                                                 if (!*vivo || e == vx::ui::Eleccion::Cancelar || !salida_->con_enlace())
+                                                   return;
+                                                 agregar(ruta, e == vx::ui::Eleccion::Mios ? k : std::nullopt);
+                                               });
+  d->present();
+  return true;
+}
+
+void PanelPlayer::agregar(const std::string& ruta, std::optional<std::size_t> destino) {
   salida_->enviar(MsgCliente::AgregarAlPlaylist{ruta, ""});
   salida_->enviar(MsgCliente::InfoAudio{ruta});
-  if (k) {
-    // The new track lands at the end (position n) and climbs one step at a time to the row.
-    const std::uint64_t n = contar_filas();
-    for (std::uint64_t j = 0; j < n - *k; ++j) salida_->enviar(MsgCliente::MoverEnPlaylist{n - j, true});
-  }
+  // The track lands at the end; the climb starts when the player's list shows it there.
+  if (destino && *destino < pistas_.size()) subida_.emplace(ruta, pistas_, *destino);
   accion_enviada();
-  return true;
+}
+
+void PanelPlayer::seguir_subida() {
+  if (!subida_) return;
+  const Subida::Paso p = subida_->lista(pistas_);
+  for (std::uint64_t i : p.pasos) salida_->enviar(MsgCliente::MoverEnPlaylist{i, true});
+  if (!p.fin) return;
+  if (*p.fin == Subida::Fin::OtroCambio) return detener_subida(i18n::tr("soltar.por_otro"));
+  subida_.reset();
+}
+
+void PanelPlayer::detener_subida(const std::string& motivo) {
+  if (!subida_) return;
+  const std::size_t fila = subida_->posicion() + 1;
+  subida_.reset();
+  if (avisar) avisar(i18n::con(i18n::tr("soltar.detenido"), {std::to_string(fila), motivo}));
 }
 
 void PanelPlayer::reproducir(std::int64_t posicion) {

@@ -14,6 +14,7 @@
 
 #include "conexion.hpp"
 #include "ui/salida.hpp"
+#include "ui/subida.hpp"
 #include "protocol.hpp"
 
 namespace vx::ui {
@@ -67,6 +68,8 @@ class PanelPlayer {
   void actualizar_playlist(const std::vector<protocol::TrackRemoto>& tracks, std::uint64_t indice_actual);
   // No status yet (a station shown before its player said anything): the line as at start.
   void sin_estado();
+  // The list shown stays; only the entry on air may have moved.
+  void actualizar_indice(std::uint64_t indice_actual);
   // Rows in the list.
   std::size_t contar_filas() const;
   // Puts a stream monitor's area under the transport, in place of any other (each station has
@@ -87,6 +90,10 @@ class PanelPlayer {
   std::function<void(const std::string&)> avisar;
   // How far from its old position a chosen track is looked for in a newer list.
   static constexpr std::size_t kCerca = 5;
+  // A drop that needs more steps than this asks first.
+  static constexpr std::size_t kPasosSinPreguntar = 200;
+  // The climb of a dropped track under way, if any.
+  const std::optional<Subida>& subida() const { return subida_; }
 
   // The row shown at a position, when one is bound there.
   FilaPlaylist* fila_en_posicion(std::size_t posicion) const;
@@ -130,6 +137,10 @@ class PanelPlayer {
   std::optional<std::size_t> resolver(std::int64_t posicion);
   // After an action of ours, the list that answers it re-reads the focused row as chosen.
   void accion_enviada();
+  // Appends a dropped track; with `destino`, it then climbs to that row.
+  void agregar(const std::string& ruta, std::optional<std::size_t> destino);
+  void seguir_subida();
+  void detener_subida(const std::string& motivo);
 
   std::shared_ptr<Salida> salida_;
   Gtk::Box ranura_monitor_{Gtk::Orientation::VERTICAL, 0};
@@ -144,6 +155,8 @@ class PanelPlayer {
     std::uint64_t version;
   };
   std::optional<Eleccion> eleccion_;
+  std::optional<Subida> subida_;
+  std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);  // for the drop's question
   bool reelegir_ = false;
   std::set<FilaPlaylist*> ligadas_;
   sigc::connection conexion_vol_;

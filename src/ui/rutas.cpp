@@ -60,14 +60,8 @@ void RutasPaneles::mensaje(const MsgServidor& m) {
             if (p.pautaje && p.pautaje->guardado.error(e.mensaje)) return;
             dialogo_error(e.mensaje);
           },
-          [&](const MsgServidor::PlaylistObtenida&) {
-            if (p.player)
-              p.player->actualizar_playlist(sesion_->estado().playlist, sesion_->estado().estado_remoto.indice_actual);
-          },
-          [&](const MsgServidor::PlaylistCambiada&) {
-            if (p.player)
-              p.player->actualizar_playlist(sesion_->estado().playlist, sesion_->estado().estado_remoto.indice_actual);
-          },
+          [&](const MsgServidor::PlaylistObtenida&) { playlist_al_panel(sesion_->estado().estado_remoto.indice_actual); },
+          [&](const MsgServidor::PlaylistCambiada&) { playlist_al_panel(sesion_->estado().estado_remoto.indice_actual); },
           [&](const MsgServidor::EstadoObtenido& e) { estado_player(e.estado); },
           [&](const MsgServidor::EstadoCambiado& e) { estado_player(e.estado); },
           [&](const MsgServidor::BotoneraObtenida&) {
@@ -115,8 +109,18 @@ void RutasPaneles::estado_player(const protocol::EstadoRemoto& e) {
   if (paneles_.monitor) paneles_.monitor->estado_player(e);
   if (!paneles_.player) return;
   paneles_.player->actualizar_estado_player(e);
-  // The playlist as the session holds it: the panel keeps its own copy of what it shows.
-  if (!sesion_->estado().playlist.empty()) paneles_.player->actualizar_playlist(sesion_->estado().playlist, e.indice_actual);
+  // The playlist as the session holds it: the panel keeps its own copy of what it shows. The same
+  // list as last time only moves the marker (a status comes with every step of a climb).
+  if (lista_de_ == sesion_ && version_lista_ == sesion_->version_playlist())
+    paneles_.player->actualizar_indice(e.indice_actual);
+  else if (!sesion_->estado().playlist.empty()) playlist_al_panel(e.indice_actual);
+}
+
+void RutasPaneles::playlist_al_panel(std::uint64_t indice_actual) {
+  if (!paneles_.player) return;
+  paneles_.player->actualizar_playlist(sesion_->estado().playlist, indice_actual);
+  lista_de_ = sesion_;
+  version_lista_ = sesion_->version_playlist();
 }
 
 void RutasPaneles::repintar_estado() {
@@ -139,7 +143,7 @@ void RutasPaneles::repintar_estado() {
 void RutasPaneles::repintar_listas() {
   const Paneles& p = paneles_;
   const Sesion& s = *sesion_;
-  if (p.player) p.player->actualizar_playlist(s.estado().playlist, s.estado().estado_remoto.indice_actual);
+  playlist_al_panel(s.estado().estado_remoto.indice_actual);
   if (p.comercial)
     for (const char* tipo : PanelComercial::kTipos) {
       // A queue the player has not sent is not shown as empty: the section stays as built.

@@ -62,6 +62,10 @@ class RutasPaneles : public Sesion::Vista {
 
  private:
   void estado_player(const protocol::EstadoRemoto& e);
+  // The session's playlist to the player page, remembering which one it was.
+  void playlist_al_panel(std::uint64_t indice_actual);
+  const Sesion* lista_de_ = nullptr;  // the session and version the page was last given
+  std::uint64_t version_lista_ = 0;
   void dialogo_error(const std::string& mensaje);
 
   Paneles paneles_;

@@ -87,8 +87,14 @@ void Sesion::manejar_mensaje(MsgServidor m) {
   // until it is decided here.
   std::visit(Rutas{
                  // Lists move into the session: the view reads them from there.
-                 [&](MsgServidor::PlaylistObtenida& p) { estado_.playlist = std::move(p.tracks); },
-                 [&](MsgServidor::PlaylistCambiada& p) { estado_.playlist = std::move(p.tracks); },
+                 [&](MsgServidor::PlaylistObtenida& p) {
+                   estado_.playlist = std::move(p.tracks);
+                   ++version_playlist_;
+                 },
+                 [&](MsgServidor::PlaylistCambiada& p) {
+                   estado_.playlist = std::move(p.tracks);
+                   ++version_playlist_;
+                 },
                  [&](MsgServidor::EstadoObtenido& e) {
                    estado_.estado_remoto = e.estado;
                    con_estado_ = true;

@@ -87,6 +87,8 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
   estado::EstadoCliente& estado() { return estado_; }
   const estado::EstadoCliente& estado() const { return estado_; }
   const std::vector<protocol::BotonRemoto>& botones() const { return botones_; }
+  // Counts the playlists taken in, so a view can tell a status from a new list cheaply.
+  std::uint64_t version_playlist() const { return version_playlist_; }
   const std::map<std::string, std::vector<std::string>>& colas() const { return colas_; }
 
   std::shared_ptr<conexion::RanuraConexion> ranura() const { return ranura_; }
@@ -110,6 +112,7 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
   conexion::ReceptorEstados estados_;
   Vista* vista_ = nullptr;
   bool con_estado_ = false;
+  std::uint64_t version_playlist_ = 0;
   conexion::EstadoCon ultimo_enlace_{conexion::EstadoCon::Desconectado{}};
   std::shared_ptr<Despertador> despertador_;
   sigc::connection temporizador_;

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 using vx::protocol::BotonRemoto;
 using vx::protocol::EntradaRemota;
 using vx::ui::DialogoBoton;
-using vx::ui::DialogoConflicto;
+using vx::ui::DialogoEleccion;
 using vx::ui::Eleccion;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -37,8 +37,8 @@ std::string json_botones(const std::vector<BotonRemoto>& b) {
   return r + "]}";
 }
 
-DialogoConflicto* conflicto() {
-  auto v = ventanas_abiertas<DialogoConflicto>();
+DialogoEleccion* conflicto() {
+  auto v = ventanas_abiertas<DialogoEleccion>();
   return v.size() == 1 ? v.front() : nullptr;
 }
 
@@ -57,7 +57,7 @@ class DosPuestos : public ::testing::Test {
     ventana.present();
   }
   void TearDown() override {
-    for (auto* d : ventanas_abiertas<DialogoConflicto>()) d->close();
+    for (auto* d : ventanas_abiertas<DialogoEleccion>()) d->close();
     for (auto* d : ventanas_abiertas<DialogoBoton>()) d->close();
     ventana.unset_child();
     ventana.hide();

@@ -2,10 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "gui_util.hpp"
 #include "i18n.hpp"
+#include "ui/guardado.hpp"
 #include "ui/panel_player.hpp"
 
 using vx::protocol::EstadoRemoto;
@@ -368,25 +370,45 @@ TEST_F(PanelPlayerPrueba, SoltarSobreFilas) {
   mostrar(pistas(3), 0);
   const std::string agregar = R"({"tipo":"AgregarAlPlaylist","ruta":"/x/nueva.mp3","duracion":""})";
   const std::string info = R"({"tipo":"InfoAudio","ruta":"/x/nueva.mp3"})";
+  const auto mover = [](int i) {
+    return R"({"tipo":"MoverEnPlaylist","indice":)" + std::to_string(i) + R"(,"arriba":true})";
+  };
+  const auto con_nueva_en = [](std::size_t k) {
+    auto v = pistas(3);
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(k), TrackRemoto{"/x/nueva.mp3", "0:42", ""});
+    return v;
+  };
   soltar_en_fila("/x/nueva.mp3", 0);
-  EXPECT_THAT(slot.enviados(), ElementsAre(agregar, info, R"({"tipo":"MoverEnPlaylist","indice":3,"arriba":true})",
-                                           R"({"tipo":"MoverEnPlaylist","indice":2,"arriba":true})",
-                                           R"({"tipo":"MoverEnPlaylist","indice":1,"arriba":true})"));
+  EXPECT_THAT(slot.enviados(), ElementsAre(agregar, info)) << "the climb waits for the list that shows the track";
+  mostrar(con_nueva_en(3), 0);
+  EXPECT_THAT(slot.enviados(), ElementsAre(mover(3), mover(2), mover(1)));
+  mostrar(con_nueva_en(1), 0);  // part of the way
+  EXPECT_THAT(slot.enviados(), IsEmpty());
+  mostrar(con_nueva_en(0), 0);
+  EXPECT_FALSE(panel->subida()) << "arrived";
+
+  mostrar(pistas(3), 0);
   soltar_en_fila("/x/nueva.mp3", 2);
-  EXPECT_THAT(slot.enviados(), ElementsAre(agregar, info, R"({"tipo":"MoverEnPlaylist","indice":3,"arriba":true})"));
+  mostrar(con_nueva_en(3), 0);
+  EXPECT_THAT(slot.enviados(), ElementsAre(agregar, info, mover(3)));
+  mostrar(con_nueva_en(2), 0);
+  EXPECT_FALSE(panel->subida());
 
   // Below the last row: the track stays at the end.
+  mostrar(pistas(3), 0);
   double x = 0, y = 0;
   FilaPlaylist& ultima = fila(2);
   ASSERT_TRUE(ultima.translate_coordinates(panel->desplazable, 10, ultima.get_height() + 20.0, x, y));
   ASSERT_LT(y, panel->desplazable.get_height());
   EXPECT_TRUE(panel->soltar(valor_texto("/x/nueva.mp3"), x, y));
   EXPECT_THAT(slot.enviados(), ElementsAre(agregar, info));
+  EXPECT_FALSE(panel->subida());
 
   // While disconnected but with a handle (reconnecting), the insensitive list still finds rows.
   panel->set_activo(false);
   soltar_en_fila("/x/nueva.mp3", 2);
-  EXPECT_THAT(slot.enviados(), ElementsAre(agregar, info, R"({"tipo":"MoverEnPlaylist","indice":3,"arriba":true})"));
+  mostrar(con_nueva_en(3), 0);
+  EXPECT_THAT(slot.enviados(), ElementsAre(agregar, info, mover(3)));
 }
 
 TEST_F(PanelPlayerPrueba, SoltarEnUnaListaDesplazada) {
@@ -404,9 +426,24 @@ TEST_F(PanelPlayerPrueba, SoltarEnUnaListaDesplazada) {
   ASSERT_GT(y, 0);
   ASSERT_LT(y, panel->desplazable.get_height());
   ASSERT_TRUE(panel->soltar(valor_texto("/x/n.mp3"), x, y));
-  const auto m = slot.enviados();
-  ASSERT_EQ(m.size(), 2u + 70u) << "climbs from position 100 to 30";
-  EXPECT_EQ(m[2], R"({"tipo":"MoverEnPlaylist","indice":100,"arriba":true})");
+  EXPECT_EQ(slot.enviados().size(), 2u);
+  // From position 100 to 30 in two windows: the second only once the list shows the first done.
+  auto l = pistas(100);
+  l.push_back({"/x/n.mp3", "", ""});
+  mostrar(l, 0);
+  auto m = slot.enviados();
+  ASSERT_EQ(m.size(), 50u);
+  EXPECT_EQ(m.front(), R"({"tipo":"MoverEnPlaylist","indice":100,"arriba":true})");
+  EXPECT_EQ(m.back(), R"({"tipo":"MoverEnPlaylist","indice":51,"arriba":true})");
+  std::rotate(l.begin() + 71, l.begin() + 100, l.end());  // 29 steps done: nothing more yet
+  mostrar(l, 0);
+  EXPECT_THAT(slot.enviados(), IsEmpty());
+  std::rotate(l.begin() + 50, l.begin() + 71, l.begin() + 72);  // the window done
+  ASSERT_EQ(l[50].ruta, "/x/n.mp3");
+  mostrar(l, 0);
+  m = slot.enviados();
+  ASSERT_EQ(m.size(), 20u);
+  EXPECT_EQ(m.front(), R"({"tipo":"MoverEnPlaylist","indice":50,"arriba":true})");
   EXPECT_EQ(m.back(), R"({"tipo":"MoverEnPlaylist","indice":31,"arriba":true})");
 }
 
@@ -567,12 +604,17 @@ TEST_F(PanelPlayerPrueba, UnaListaNuevaEntreLaEleccionYLaAccion) {
               << caso;
           break;
         default: {
-          // Appended at the end, then climbing to the chosen track's row.
-          ASSERT_GE(enviados.size(), 3u) << caso;
-          EXPECT_EQ(enviados.size(), 2 + l.nueva.size() - *l.donde) << caso;
-          EXPECT_EQ(enviados.back(),
-                    R"({"tipo":"MoverEnPlaylist","indice":)" + std::to_string(*l.donde + 1) + R"(,"arriba":true})")
-              << caso;
+          // Appended at the end, then climbing to the chosen track's row once the player shows it.
+          EXPECT_EQ(enviados.size(), 2u) << caso;
+          auto con = l.nueva;
+          con.push_back({"/x/nueva.mp3", "", ""});
+          mostrar(con, 0);
+          const auto pasos = slot.enviados();
+          EXPECT_EQ(pasos.size(), l.nueva.size() - *l.donde) << caso;
+          if (!pasos.empty())
+            EXPECT_EQ(pasos.back(),
+                      R"({"tipo":"MoverEnPlaylist","indice":)" + std::to_string(*l.donde + 1) + R"(,"arriba":true})")
+                << caso;
         }
       }
     }
@@ -604,6 +646,117 @@ TEST_F(PanelPlayerPrueba, LaFilaConElFocoEsLaElegida) {
   ASSERT_TRUE(activar_atajo(panel->lista, "Delete"));
   EXPECT_THAT(slot.enviados(), ElementsAre(R"({"tipo":"EliminarDePlaylist","indice":2})", R"({"tipo":"ObtenerPlaylist"})"));
   EXPECT_EQ(dichos.size(), 1u);
+}
+
+// The climb stops where it is, with a message, when the link goes or another desk changes the
+// list; no window goes out after that.
+TEST_F(PanelPlayerPrueba, LaSubidaSeDetieneConElEnlaceOConOtroPuesto) {
+  std::vector<std::string> dichos;
+  panel->avisar = [&](const std::string& t) { dichos.push_back(t); };
+  const TrackRemoto nueva{"/x/n.mp3", "", ""};
+  for (bool por_enlace : {true, false}) {
+    dichos.clear();
+    mostrar(pistas(120), 0);
+    soltar_en_fila("/x/n.mp3", 2);
+    auto l = pistas(120);
+    l.push_back(nueva);
+    mostrar(l, 0);
+    EXPECT_EQ(slot.enviados().size(), 2u + 50u);
+    std::rotate(l.begin() + 90, l.begin() + 120, l.end());  // 30 steps done
+    mostrar(l, 0);
+    if (por_enlace) {
+      panel->set_activo(false);  // the operator's Disconnect, or the link lost
+      EXPECT_THAT(dichos, ElementsAre("El movimiento se detuvo en la fila 91: se perdió la conexión"));
+      panel->set_activo(true);
+    } else {
+      l.erase(l.begin());  // another desk removed the first track
+      mostrar(l, 0);
+      EXPECT_THAT(dichos, ElementsAre("El movimiento se detuvo en la fila 91: la playlist cambió en el player"));
+    }
+    EXPECT_FALSE(panel->subida());
+    std::rotate(l.begin() + 60, l.begin() + 89, l.begin() + 90);  // the rest of the window
+    mostrar(l, 0);
+    EXPECT_THAT(slot.enviados(), IsEmpty()) << "no further window";
+  }
+}
+
+// More than 200 steps: the operator is asked first.
+TEST_F(PanelPlayerPrueba, UnaSubidaLargaPreguntaAntes) {
+  const struct {
+    const char* boton;
+    std::size_t enviados;  // the append and its audio info, or nothing
+    bool sube;
+  } casos[] = {{"Mover", 2, true}, {"Dejar al final", 2, false}, {"Cancelar", 0, false}};
+  for (const auto& c : casos) {
+    mostrar(pistas(300), 0);
+    soltar_en_fila("/x/n.mp3", 0);
+    auto dialogos = ventanas_abiertas<vx::ui::DialogoEleccion>();
+    ASSERT_EQ(dialogos.size(), 1u) << c.boton;
+    auto& d = *dialogos.front();
+    EXPECT_TRUE(d.get_modal());
+    EXPECT_EQ(d.get_transient_for(), &ventana);
+    EXPECT_EQ(d.get_title(), "Mover en la playlist");
+    EXPECT_EQ(d.btn_mios.get_label(), "Mover");
+    EXPECT_EQ(d.btn_suyos.get_label(), "Dejar al final");
+    EXPECT_THAT(slot.enviados(), IsEmpty()) << "nothing before the answer";
+    clic(std::string(c.boton) == "Mover" ? d.btn_mios : std::string(c.boton) == "Cancelar" ? d.btn_cancelar : d.btn_suyos);
+    iterar();
+    EXPECT_EQ(slot.enviados().size(), c.enviados) << c.boton;
+    EXPECT_EQ(panel->subida().has_value(), c.sube) << c.boton;
+    panel->set_activo(false);
+    panel->set_activo(true);
+  }
+  // Up to 200 steps, it just moves.
+  mostrar(pistas(200), 0);
+  soltar_en_fila("/x/n.mp3", 0);
+  EXPECT_TRUE(ventanas_abiertas<vx::ui::DialogoEleccion>().empty());
+  EXPECT_TRUE(panel->subida());
+}
+
+// The climb's decisions on the lists it sees, including lists skipped in between.
+TEST(Subida, VentanasYFin) {
+  const auto base = pistas(10);
+  const TrackRemoto t{"/x/n.mp3", "", ""};
+  const auto con_en = [&](std::size_t k) {
+    auto v = base;
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(k), t);
+    return v;
+  };
+  vx::ui::Subida s("/x/n.mp3", base, 1, 4);
+  auto p = s.lista(base);  // the append not yet shown
+  EXPECT_TRUE(p.pasos.empty());
+  EXPECT_FALSE(p.fin);
+  p = s.lista(con_en(10));
+  EXPECT_THAT(p.pasos, ElementsAre(10, 9, 8, 7));
+  p = s.lista(con_en(8));  // lists between skipped: still on the way
+  EXPECT_TRUE(p.pasos.empty());
+  EXPECT_FALSE(p.fin);
+  p = s.lista(con_en(6));
+  EXPECT_THAT(p.pasos, ElementsAre(6, 5, 4, 3));
+  p = s.lista(con_en(2));
+  EXPECT_THAT(p.pasos, ElementsAre(2));
+  p = s.lista(con_en(1));
+  EXPECT_EQ(p.fin, vx::ui::Subida::Fin::Llegada);
+
+  vx::ui::Subida otra("/x/n.mp3", base, 1, 4);
+  auto distinta = base;
+  distinta[3].titulo = "cambiada";
+  EXPECT_EQ(otra.lista(distinta).fin, vx::ui::Subida::Fin::OtroCambio) << "changed before the append";
+  vx::ui::Subida tercera("/x/n.mp3", base, 1, 4);
+  tercera.lista(con_en(10));
+  EXPECT_EQ(tercera.lista(con_en(5)).fin, vx::ui::Subida::Fin::OtroCambio) << "beyond the steps sent";
+
+  // A change elsewhere that keeps the length is seen when the window ends, before the next one.
+  vx::ui::Subida cuarta("/x/n.mp3", base, 1, 4);
+  cuarta.lista(con_en(10));
+  auto cambiada = con_en(8);
+  cambiada[0].titulo = "otra";
+  EXPECT_FALSE(cuarta.lista(cambiada).fin);
+  cambiada = con_en(6);
+  cambiada[0].titulo = "otra";
+  const auto fin = cuarta.lista(cambiada);
+  EXPECT_EQ(fin.fin, vx::ui::Subida::Fin::OtroCambio);
+  EXPECT_TRUE(fin.pasos.empty());
 }
 
 }  // namespace

@@ -43,4 +43,29 @@ TEST(Canal, LlenoCorteYReceptorAusente) {
   EXPECT_EQ(tx->intentar_enviar(d), Canal<int>::Envio::SinReceptor);
 }
 
+// A newer item takes out the waiting ones it supersedes and goes in at the back; a full channel
+// has room for it when it replaces one; the others keep their order.
+TEST(Canal, EnviarReemplazandoDejaSoloElMasNuevo) {
+  auto [tx, rx] = vx::canal::crear<int>(2);
+  // An even number supersedes the even ones waiting.
+  const auto enviar = [&](int& v) {
+    return tx->enviar_reemplazando(v, [v](const int& x) { return v % 2 == 0 && x % 2 == 0; });
+  };
+  for (int v : {2, 1}) EXPECT_EQ(enviar(v), Canal<int>::Envio::Hecho);
+  int cuatro = 4;
+  EXPECT_EQ(enviar(cuatro), Canal<int>::Envio::Hecho) << "full, but 2 makes room";
+  int tres = 3;
+  EXPECT_EQ(enviar(tres), Canal<int>::Envio::Lleno) << "nothing to replace";
+  EXPECT_EQ(tres, 3) << "a refused item is left to the sender";
+  EXPECT_EQ(rx.reemplazados(), 1u);
+  EXPECT_EQ(rx.intentar_recibir(), 1) << "what waited between keeps its place";
+  EXPECT_EQ(rx.intentar_recibir(), 4);
+  EXPECT_EQ(rx.intentar_recibir(), std::nullopt);
+  std::atomic<bool> corte{true};
+  int ocho = 8;
+  EXPECT_EQ(tx->enviar_reemplazando(
+                ocho, [](const int&) { return true; }, &corte),
+            Canal<int>::Envio::Cortado);
+}
+
 }  // namespace

@@ -420,4 +420,34 @@ TEST_F(EnlaceTcp, UnaTareaQueFallaTerminaDesconectadaConSuMotivo) {
   EXPECT_EQ(log->contar_que_contienen(spdlog::level::err, "sin descriptores"), 1u);
 }
 
+// Lists and statuses the GUI has not taken yet are replaced by newer ones: it only ever sees the
+// newest; the bytes received are counted all the same.
+TEST_F(EnlaceTcp, LasListasQueEsperanLasReemplazaLaMasNueva) {
+  conectar();
+  EXPECT_EQ(estado(), EstadoCon(EstadoCon::Conectando{}));
+  auto c = autenticar();
+  std::size_t bytes = 0;
+  for (int i = 0; i < 5; ++i) {
+    vx::protocol::EstadoRemoto e;
+    e.indice_actual = static_cast<std::uint64_t>(i);
+    const std::string lista =
+        vx::protocol::codificar(MsgServidor::PlaylistCambiada{{{"/" + std::to_string(i) + ".mp3", "1:00", ""}}});
+    const std::string estado_ = vx::protocol::codificar(MsgServidor::EstadoCambiado{e});
+    c->linea(lista);
+    c->linea(estado_);
+    bytes += lista.size() + estado_.size() + 2;
+  }
+  c->linea(R"({"tipo":"ReportesObtenidos","lineas":["fin"]})");
+  ASSERT_TRUE(espera::hasta([&] { return rx_msg.tamano() == 3; }, 3s)) << rx_msg.tamano();
+  EXPECT_EQ(rx_msg.reemplazados(), 8u);
+  auto m = rx_msg.intentar_recibir();
+  ASSERT_TRUE(m && m->como<MsgServidor::PlaylistCambiada>());
+  EXPECT_EQ(m->como<MsgServidor::PlaylistCambiada>()->tracks.at(0).ruta, "/4.mp3");
+  m = rx_msg.intentar_recibir();
+  ASSERT_TRUE(m && m->como<MsgServidor::EstadoCambiado>());
+  EXPECT_EQ(m->como<MsgServidor::EstadoCambiado>()->estado.indice_actual, 4u);
+  EXPECT_TRUE(rx_msg.intentar_recibir()->como<MsgServidor::ReportesObtenidos>());
+  EXPECT_GE(conexion->recibidos(), bytes);
+}
+
 }  // namespace
