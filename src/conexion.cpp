@@ -228,6 +228,32 @@ asio::awaitable<void> Enlace::cerrar_conexion() {
   while (escritor_activo_ || lector_activo_) co_await aviso_fin_.esperar();
 }
 
+asio::awaitable<Enlace::FinSesion> Enlace::atender(asio::awaitable<void> lector, asio::awaitable<void> escritor,
+                                                   std::function<Reloj::time_point()> proximo_ping,
+                                                   std::function<void(bool ping)> enviado) {
+  abrir_conexion();
+  asio::co_spawn(ex, std::move(lector), vigilar_conexion(true));
+  asio::co_spawn(ex, std::move(escritor), vigilar_conexion(false));
+  for (;;) {
+    if (cerrada) co_return FinSesion::Cerrada;
+    if (perdida()) co_return FinSesion::Perdida;
+    if (!salientes.empty()) {
+      protocol::MsgCliente m = std::move(salientes.front());
+      salientes.pop_front();
+      if (!poner_en_salida(codificar(m))) co_return FinSesion::Perdida;
+      enviado(false);
+      continue;
+    }
+    const Reloj::time_point limite = proximo_ping();
+    if (Reloj::now() >= limite) {
+      if (!poner_en_salida(codificar(protocol::MsgCliente::Ping{}))) co_return FinSesion::Perdida;
+      enviado(true);
+      continue;
+    }
+    co_await aviso_cola.esperar_hasta(limite);
+  }
+}
+
 asio::awaitable<Enlace::FinEspera> Enlace::esperar(std::chrono::milliseconds d, bool vigilar_cola) {
   const auto limite = Reloj::now() + d;
   for (;;) {

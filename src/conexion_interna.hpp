@@ -80,6 +80,20 @@ class Enlace : public std::enable_shared_from_this<Enlace> {
 
  protected:
   enum class FinEspera { Tiempo, Mensaje, Cerrada };
+  enum class FinSesion { Perdida, Cerrada };
+
+  // One established connection, for both links: starts `lector` and `escritor` beside the loop,
+  // which feeds the writer from the outgoing queue and sends Ping when `proximo_ping` says it is
+  // due (`enviado` hears of each text given to the writer, true for a Ping). Ends when the reader
+  // reports the connection lost, the writer is gone, or the handle is dropped; the caller closes.
+  asio::awaitable<FinSesion> atender(asio::awaitable<void> lector, asio::awaitable<void> escritor,
+                                     std::function<Reloj::time_point()> proximo_ping,
+                                     std::function<void(bool ping)> enviado);
+  // What a reader does when it ends, whatever the reason: the connection counts as lost.
+  void fin_lector() {
+    conexion_perdida();
+    lector_terminado();
+  }
 
   // The link task, from the first Conectando to the final Desconectado.
   virtual asio::awaitable<void> tarea() = 0;

@@ -105,8 +105,6 @@ class EnlaceRelay final : public Enlace {
         resolver_(ex) {}
 
  private:
-  enum class FinSesion { Perdida, Cerrada };
-
   // On an established connection the session itself says goodbye with a close frame (bounded
   // by TiemposRelay::despedida); in every other step the socket goes at once.
   void cortar_io() override {
@@ -296,36 +294,16 @@ class EnlaceRelay final : public Enlace {
     return "tiempo de espera agotado " + std::string(paso) + " (" + segundos(t_.apreton) + " s)";
   }
 
-  // One established connection: a reader and a writer beside this loop, which feeds the writer
-  // from the outgoing queue and sends a Ping every keep-alive period whatever the traffic.
+  // One established connection: a Ping every keep-alive period whatever the traffic.
   asio::awaitable<FinSesion> sesion() {
-    abrir_conexion();
     en_sesion_ = true;
     auto self = std::static_pointer_cast<EnlaceRelay>(shared_from_this());
-    asio::co_spawn(ex, lector(self), vigilar_conexion(true));
-    asio::co_spawn(ex, escritor(self), vigilar_conexion(false));
-
     auto proximo_ping = Reloj::now() + t_.keepalive;
-    FinSesion fin = FinSesion::Perdida;
-    for (;;) {
-      if (cerrada) {
-        fin = FinSesion::Cerrada;
-        break;
-      }
-      if (perdida()) break;
-      if (!salientes.empty()) {
-        MsgCliente m = std::move(salientes.front());
-        salientes.pop_front();
-        if (!poner_en_salida(codificar(m))) break;
-        continue;
-      }
-      if (Reloj::now() >= proximo_ping) {
-        proximo_ping += t_.keepalive;
-        if (!poner_en_salida(codificar(MsgCliente::Ping{}))) break;
-        continue;
-      }
-      co_await aviso_cola.esperar_hasta(proximo_ping);
-    }
+    const FinSesion fin = co_await atender(
+        lector(self), escritor(self), [&proximo_ping] { return proximo_ping; },
+        [this, &proximo_ping](bool ping) {
+          if (ping) proximo_ping += t_.keepalive;
+        });
     if (fin == FinSesion::Cerrada) {
       // The GUI hears the end at once; the goodbye that follows is the relay's business.
       co_await estado_desconectado(true);
@@ -400,8 +378,7 @@ class EnlaceRelay final : public Enlace {
       co_await s.tratar_recibido(texto, "relay JSON inválido");
       if (!s.en_curso()) break;
     }
-    s.conexion_perdida();
-    s.lector_terminado();
+    s.fin_lector();
   }
 
   const std::string relay_id_;

@@ -26,8 +26,6 @@ class EnlaceTcp final : public Enlace {
         resolver_(ex) {}
 
  private:
-  enum class FinSesion { Perdida, Cerrada };
-
   void cortar_io() override {
     resolver_.cancel();
     cerrar_socket();
@@ -99,38 +97,16 @@ class EnlaceTcp final : public Enlace {
     co_return fallo;
   }
 
-  // One established connection: a reader and a writer beside this loop, which feeds the writer
-  // from the outgoing queue and sends Ping after silence.
+  // One established connection: Ping after a silence either way.
   asio::awaitable<FinSesion> sesion() {
-    abrir_conexion();
     ultima_actividad_ = Reloj::now();
     auto self = std::static_pointer_cast<EnlaceTcp>(shared_from_this());
-    asio::co_spawn(ex, lector(self), vigilar_conexion(true));
-    asio::co_spawn(ex, escritor(self), vigilar_conexion(false));
-
-    FinSesion fin = FinSesion::Perdida;
-    for (;;) {
-      const auto limite = ultima_actividad_ + t_.inactividad;
-      if (cerrada) {
-        fin = FinSesion::Cerrada;
-        break;
-      }
-      if (perdida()) break;
-      if (!salientes.empty()) {
-        MsgCliente m = std::move(salientes.front());
-        salientes.pop_front();
-        if (!poner_en_salida(codificar(m))) break;
-        ultima_actividad_ = Reloj::now();
-        continue;
-      }
-      if (Reloj::now() >= limite) {
-        log_->debug("TCP: timeout inactividad, enviando Ping");
-        if (!poner_en_salida(codificar(MsgCliente::Ping{}))) break;
-        ultima_actividad_ = Reloj::now();
-        continue;
-      }
-      co_await aviso_cola.esperar_hasta(limite);
-    }
+    const FinSesion fin = co_await atender(
+        lector(self), escritor(self), [this] { return ultima_actividad_ + t_.inactividad; },
+        [this](bool ping) {
+          if (ping) log_->debug("TCP: timeout inactividad, enviando Ping");
+          ultima_actividad_ = Reloj::now();
+        });
     co_await cerrar_conexion();
     socket_.reset();
     co_return fin;
@@ -191,8 +167,7 @@ class EnlaceTcp final : public Enlace {
       co_await s.tratar_recibido(linea, "JSON inválido");
       if (!s.en_curso()) break;
     }
-    s.conexion_perdida();
-    s.lector_terminado();
+    s.fin_lector();
   }
 
   const std::string servidor_;
