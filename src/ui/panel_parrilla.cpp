@@ -104,7 +104,6 @@ void PanelParrilla::construir() {
   nombrar(btn_eliminar, i18n::tr("atajos.eliminar"));
   nombrar(btn_subir, i18n::tr("atajos.subir"));
   nombrar(btn_bajar, i18n::tr("atajos.bajar"));
-  guardar_al_final(btn_guardar);
   herramientas->append(btn_guardar);
   herramientas->append(guardado.lbl);
   contenedor.append(*herramientas);
@@ -112,37 +111,23 @@ void PanelParrilla::construir() {
   nombrar_tabla();
   teclas_de_edicion(
       editor.tabla, [this] { eliminar(); }, [this](bool arriba) { return editor.mover(arriba); });
-  destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);
-  destino->signal_drop().connect(sigc::mem_fun(*this, &PanelParrilla::soltar), false);
-  vista.add_controller(destino);
+  ranura.conectar(salida_, {[this] {
+                              return protocol::MsgCliente(MsgCliente::ObtenerParrilla{dia(), hora()});
+                            },
+                            [this](const std::vector<std::string>& v) {
+                              return protocol::MsgCliente(MsgCliente::GuardarParrilla{dia(), hora(), v});
+                            },
+                            [](const std::string& s) { return s; }, [](const std::string& s) { return s; }});
   contenedor.append(*desplazable_con(vista));
 
-  guardado.ventana = ventana;
-  guardado.con_enlace = [this] { return activo_ && salida_->con_enlace(); };
-  guardado.pedir = [this] { pedir(); };
-  guardado.enviar = [this](const std::vector<std::string>& v) {
-    const std::uint8_t d = dia(), h = hora();
-    salida_->enviar(MsgCliente::GuardarParrilla{d, h, v});
-  };
-  guardado.actual = [this]() -> const std::vector<std::string>& { return editor.lista; };
-  guardado.mostrar = [this](const std::vector<std::string>& v) { editor.reemplazar(v); };
-  guardado.texto = [](const std::string& s) { return s; };
-
-  // Connected after the selectors are set, so building asks for nothing. Another hour drops a
-  // save's check under way: its answer would be for the hour left.
+  // Connected after the selectors are set, so building asks for nothing.
   combo_dia.signal_changed().connect([this] {
     nombrar_tabla();
-    guardado.cancelar();
-    if (!volviendo_) pedir();
+    ranura.ranura_cambiada();
   });
   combo_hora.signal_changed().connect([this] {
     nombrar_tabla();
-    guardado.cancelar();
-    if (!volviendo_) pedir();
-  });
-  btn_cargar.signal_clicked().connect([this] {
-    guardado.cancelar();
-    pedir();
+    ranura.ranura_cambiada();
   });
   btn_archivo.signal_clicked().connect(
       [this] { dialogo_ruta(*ventana, i18n::tr("parrilla.ruta_archivo"), [this](std::string t) { agregar(t); }); });
@@ -155,17 +140,13 @@ void PanelParrilla::construir() {
   btn_eliminar.signal_clicked().connect([this] { eliminar(); });
   btn_subir.signal_clicked().connect([this] { mover(true); });
   btn_bajar.signal_clicked().connect([this] { mover(false); });
-  btn_guardar.signal_clicked().connect([this] { guardar(); });
 }
 
 std::uint8_t PanelParrilla::dia() const { return formato::u8_decimal(combo_dia.get_active_id().raw()).value_or(1); }
 
 std::uint8_t PanelParrilla::hora() const { return formato::u8_decimal(combo_hora.get_active_id().raw()).value_or(0); }
 
-void PanelParrilla::pedir() {
-  const std::uint8_t d = dia(), h = hora();
-  salida_->enviar(MsgCliente::ObtenerParrilla{d, h});
-}
+void PanelParrilla::pedir() { ranura.pedir(); }
 
 void PanelParrilla::guardar() { guardado.guardar(); }
 
@@ -182,16 +163,11 @@ void PanelParrilla::eliminar() { editor.eliminar(); }
 
 void PanelParrilla::mover(bool arriba) { editor.mover(arriba); }  // no row selected afterwards
 
-bool PanelParrilla::soltar(const Glib::ValueBase& valor, double, double) {
-  const char* t = texto_soltado(valor);
-  if (!t) return false;
-  agregar(t);  // always at the end, wherever it was dropped
-  return true;
-}
+bool PanelParrilla::soltar(const Glib::ValueBase& valor, double, double) { return ranura.soltar(valor); }
 
 void PanelParrilla::cargar_items(std::uint8_t d, std::uint8_t h, const std::vector<std::string>& nuevos) {
   if (d != dia() || h != hora()) return;  // the answer to a request for another hour
-  if (!guardado.recibida(nuevos)) editor.reemplazar(nuevos);
+  ranura.recibir(nuevos);
 }
 
 PanelParrilla::Recuerdo PanelParrilla::recordar() const {
@@ -199,18 +175,14 @@ PanelParrilla::Recuerdo PanelParrilla::recordar() const {
 }
 
 void PanelParrilla::volver(const Recuerdo& r) {
-  volviendo_ = true;
-  combo_dia.set_active_id(r.dia);
-  combo_hora.set_active_id(r.hora);
-  volviendo_ = false;
-  editor.reemplazar(r.lista);
-  guardado.base = r.base;
+  ranura.volver(
+      [&] {
+        combo_dia.set_active_id(r.dia);
+        combo_hora.set_active_id(r.hora);
+      },
+      r.lista, r.base);
 }
 
-void PanelParrilla::set_activo(bool activo) {
-  activo_ = activo;
-  if (!activo) guardado.sin_enlace();
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&combo_dia, &combo_hora, &btn_guardar}) w->set_sensitive(activo);
-}
+void PanelParrilla::set_activo(bool activo) { ranura.set_activo(activo, {&combo_dia, &combo_hora}); }
 
 }  // namespace vx::ui

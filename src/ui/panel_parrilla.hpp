@@ -13,6 +13,7 @@
 #include "i18n.hpp"
 #include "conexion.hpp"
 #include "ui/salida.hpp"
+#include "ui/editor_ranura.hpp"
 #include "ui/guardado.hpp"
 #include "ui/tabla.hpp"
 #include "ui/ranura_ventana.hpp"
@@ -61,14 +62,15 @@ class PanelParrilla {
   std::optional<std::size_t> seleccionada() const { return editor.tabla.seleccionada(); }
   const std::vector<std::string>& lista() const { return editor.lista; }
 
-  // The items, numbered, in a table a screen reader reads row by row.
-  ListaEditable<std::string> editor{{{"#", false, 36}, {i18n::tr("col.item"), true, -1}},
-                                    [](const std::string& item, std::size_t fila, std::size_t columna) {
-                                      return columna == 0 ? std::to_string(fila + 1) : item;
-                                    }};
+  // The items, numbered, in a table a screen reader reads row by row; Load, Save and drops.
+  EditorRanura<std::string> ranura{{{"#", false, 36}, {i18n::tr("col.item"), true, -1}},
+                                   [](const std::string& item, std::size_t fila, std::size_t columna) {
+                                     return columna == 0 ? std::to_string(fila + 1) : item;
+                                   }};
+  ListaEditable<std::string>& editor = *ranura.lista;
   Gtk::ColumnView& vista = editor.tabla.vista;
   // Save checks the player's copy first; its outcome shows beside the button.
-  GuardadoLista<std::string> guardado;
+  GuardadoLista<std::string>& guardado = ranura.guardado;
 
   // What the tab holds for one station while another is shown: the slot and the list as edited.
   struct Recuerdo {
@@ -88,13 +90,13 @@ class PanelParrilla {
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 4};
   Gtk::ComboBoxText combo_dia;
   Gtk::ComboBoxText combo_hora;
-  Gtk::Button btn_guardar{i18n::tr("comun.guardar")};
-  Gtk::Button btn_cargar{i18n::tr("comun.cargar")};
+  Gtk::Button& btn_guardar = ranura.btn_guardar;
+  Gtk::Button& btn_cargar = ranura.btn_cargar;
   Gtk::Button btn_archivo{i18n::tr("parrilla.archivo")}, btn_carpeta{i18n::tr("parrilla.carpeta")},
       btn_hora{i18n::tr("parrilla.hora")}, btn_url{i18n::tr("parrilla.url_boton")};
   Gtk::Button btn_eliminar{"✗"}, btn_subir{"↑"}, btn_bajar{"↓"};
-  Glib::RefPtr<Gtk::DropTarget> destino;
-  std::shared_ptr<RanuraVentana> ventana = std::make_shared<RanuraVentana>();
+  Glib::RefPtr<Gtk::DropTarget>& destino = ranura.destino;
+  std::shared_ptr<RanuraVentana>& ventana = ranura.ventana;
 
   PanelParrilla(const PanelParrilla&) = delete;
   PanelParrilla& operator=(const PanelParrilla&) = delete;
@@ -105,8 +107,6 @@ class PanelParrilla {
   void nombrar_tabla();
 
   std::shared_ptr<Salida> salida_;
-  bool volviendo_ = false;  // the selectors change without a request
-  bool activo_ = false;     // the link is up
 };
 
 }  // namespace vx::ui

@@ -166,7 +166,6 @@ void PanelPautaje::construir() {
   for (Gtk::Button* b : {&btn_nueva, &btn_editar, &btn_eliminar, &btn_subir, &btn_bajar}) acciones->append(*b);
   nombrar(btn_subir, i18n::tr("atajos.subir"));
   nombrar(btn_bajar, i18n::tr("atajos.bajar"));
-  guardar_al_final(btn_guardar);
   acciones->append(btn_guardar);
   acciones->append(guardado.lbl);
   contenedor.append(*acciones);
@@ -174,60 +173,46 @@ void PanelPautaje::construir() {
   nombrar_tabla();
   teclas_de_edicion(
       editor->tabla, [this] { eliminar(); }, [this](bool arriba) { return editor->mover(arriba); }, [this] { editar(); });
-  destino = Gtk::DropTarget::create(G_TYPE_STRING, Gdk::DragAction::COPY);
-  destino->signal_drop().connect(sigc::mem_fun(*this, &PanelPautaje::soltar), false);
-  vista.add_controller(destino);
+  ranura.conectar(salida_,
+                  {[this] {
+                     return protocol::MsgCliente(MsgCliente::ObtenerPautaje{*tipo, hora(), minuto()});
+                   },
+                   [this](const std::vector<EntradaRemota>& v) {
+                     return protocol::MsgCliente(MsgCliente::GuardarPautaje{*tipo, hora(), minuto(), v});
+                   },
+                   [](const EntradaRemota& e) { return e.ruta + "  (" + e.dias + ", " + e.inicio + " – " + e.fin + ")"; },
+                   [](const std::string& t) {
+                     const std::string hoy = formato::fecha_de_hoy();
+                     return EntradaRemota{t, "1234567", hoy, hoy};  // every day, today only
+                   }});
   contenedor.append(*desplazable_con(vista));
 
-  guardado.ventana = ventana;
-  guardado.con_enlace = [this] { return activo_ && salida_->con_enlace(); };
-  guardado.pedir = [this] { pedir(); };
-  guardado.enviar = [this](const std::vector<EntradaRemota>& v) {
-    const std::uint8_t h = hora(), m = minuto();
-    salida_->enviar(MsgCliente::GuardarPautaje{*tipo, h, m, v});
-  };
-  guardado.actual = [this]() -> const std::vector<EntradaRemota>& { return editor->lista; };
-  guardado.mostrar = [this](const std::vector<EntradaRemota>& v) { editor->reemplazar(v); };
-  guardado.texto = [](const EntradaRemota& e) { return e.ruta + "  (" + e.dias + ", " + e.inicio + " – " + e.fin + ")"; };
-
   // Connected after the selectors and the first tab are set, so building asks for nothing.
-  // Another slot drops a save's check under way: its answer would be for the slot left.
   tipos.signal_switch_page().connect([this](Gtk::Widget*, guint pagina) {
     *tipo = kTipos[pagina < 3 ? pagina : 0];
     nombrar_tabla();
-    guardado.cancelar();
-    if (!volviendo_) pedir();
+    ranura.ranura_cambiada();
   });
   combo_hora.signal_changed().connect([this] {
     nombrar_tabla();
-    guardado.cancelar();
-    if (!volviendo_) pedir();
+    ranura.ranura_cambiada();
   });
   combo_minuto.signal_changed().connect([this] {
     nombrar_tabla();
-    guardado.cancelar();
-    if (!volviendo_) pedir();
-  });
-  btn_cargar.signal_clicked().connect([this] {
-    guardado.cancelar();
-    pedir();
+    ranura.ranura_cambiada();
   });
   btn_nueva.signal_clicked().connect([this] { nueva(); });
   btn_editar.signal_clicked().connect([this] { editar(); });
   btn_eliminar.signal_clicked().connect([this] { eliminar(); });
   btn_subir.signal_clicked().connect([this] { mover(true); });
   btn_bajar.signal_clicked().connect([this] { mover(false); });
-  btn_guardar.signal_clicked().connect([this] { guardar(); });
 }
 
 std::uint8_t PanelPautaje::hora() const { return formato::u8_decimal(combo_hora.get_active_id().raw()).value_or(0); }
 
 std::uint8_t PanelPautaje::minuto() const { return formato::u8_decimal(combo_minuto.get_active_id().raw()).value_or(0); }
 
-void PanelPautaje::pedir() {
-  const std::uint8_t h = hora(), m = minuto();
-  salida_->enviar(MsgCliente::ObtenerPautaje{*tipo, h, m});
-}
+void PanelPautaje::pedir() { ranura.pedir(); }
 
 void PanelPautaje::guardar() { guardado.guardar(); }
 
@@ -260,18 +245,12 @@ void PanelPautaje::eliminar() { editor->eliminar(); }
 
 void PanelPautaje::mover(bool arriba) { editor->mover(arriba); }  // no row selected afterwards
 
-bool PanelPautaje::soltar(const Glib::ValueBase& valor, double, double) {
-  const char* t = texto_soltado(valor);
-  if (!t) return false;
-  const std::string hoy = formato::fecha_de_hoy();
-  agregar(EntradaRemota{t, "1234567", hoy, hoy});
-  return true;
-}
+bool PanelPautaje::soltar(const Glib::ValueBase& valor, double, double) { return ranura.soltar(valor); }
 
 void PanelPautaje::cargar_entradas(const std::string& tipo_p, std::uint8_t h, std::uint8_t m,
                                    const std::vector<EntradaRemota>& nuevas) {
   if (tipo_p != *tipo || h != hora() || m != minuto()) return;  // another kind or time
-  if (!guardado.recibida(nuevas)) editor->reemplazar(nuevas);
+  ranura.recibir(nuevas);
 }
 
 PanelPautaje::Recuerdo PanelPautaje::recordar() const {
@@ -279,20 +258,15 @@ PanelPautaje::Recuerdo PanelPautaje::recordar() const {
 }
 
 void PanelPautaje::volver(const Recuerdo& r) {
-  volviendo_ = true;
-  tipos.set_current_page(r.pagina);
-  combo_hora.set_active_id(r.hora);
-  combo_minuto.set_active_id(r.minuto);
-  volviendo_ = false;
-  editor->reemplazar(r.lista);
-  guardado.base = r.base;
+  ranura.volver(
+      [&] {
+        tipos.set_current_page(r.pagina);
+        combo_hora.set_active_id(r.hora);
+        combo_minuto.set_active_id(r.minuto);
+      },
+      r.lista, r.base);
 }
 
-void PanelPautaje::set_activo(bool activo) {
-  activo_ = activo;
-  if (!activo) guardado.sin_enlace();
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&combo_hora, &combo_minuto, &btn_guardar})
-    w->set_sensitive(activo);
-}
+void PanelPautaje::set_activo(bool activo) { ranura.set_activo(activo, {&combo_hora, &combo_minuto}); }
 
 }  // namespace vx::ui

@@ -17,6 +17,7 @@
 #include "conexion.hpp"
 #include "ui/salida.hpp"
 #include "protocol.hpp"
+#include "ui/editor_ranura.hpp"
 #include "ui/guardado.hpp"
 #include "ui/tabla.hpp"
 #include "ui/ranura_ventana.hpp"
@@ -93,27 +94,27 @@ class PanelPautaje {
   Gtk::Notebook tipos;
   Gtk::ComboBoxText combo_hora;
   Gtk::ComboBoxText combo_minuto;
-  // Path, days, first and last date, in a table a screen reader reads row by row. Shared with
-  // the entry dialogs' actions.
-  std::shared_ptr<ListaEditable<protocol::EntradaRemota>> editor = std::make_shared<ListaEditable<protocol::EntradaRemota>>(
-      std::vector<TablaTexto::Columna>{{i18n::tr("col.ruta_archivo"), true, -1},
-                                       {i18n::tr("col.dias"), false, -1},
-                                       {i18n::tr("col.inicio"), false, -1},
-                                       {i18n::tr("col.fin"), false, -1}},
-      [](const protocol::EntradaRemota& e, std::size_t, std::size_t c) {
-        return c == 0 ? e.ruta : c == 1 ? e.dias : c == 2 ? e.inicio : e.fin;
-      });
+  // Path, days, first and last date, in a table a screen reader reads row by row; Load, Save and
+  // drops. The list is shared with the entry dialogs' actions.
+  EditorRanura<protocol::EntradaRemota> ranura{std::vector<TablaTexto::Columna>{{i18n::tr("col.ruta_archivo"), true, -1},
+                                                                                {i18n::tr("col.dias"), false, -1},
+                                                                                {i18n::tr("col.inicio"), false, -1},
+                                                                                {i18n::tr("col.fin"), false, -1}},
+                                               [](const protocol::EntradaRemota& e, std::size_t, std::size_t c) {
+                                                 return c == 0 ? e.ruta : c == 1 ? e.dias : c == 2 ? e.inicio : e.fin;
+                                               }};
+  std::shared_ptr<ListaEditable<protocol::EntradaRemota>>& editor = ranura.lista;
   Gtk::ColumnView& vista = editor->tabla.vista;
   // Save checks the player's copy first; its outcome shows beside the button.
-  GuardadoLista<protocol::EntradaRemota> guardado;
-  Gtk::Button btn_guardar{i18n::tr("comun.guardar")};
-  Gtk::Button btn_cargar{i18n::tr("comun.cargar")};
+  GuardadoLista<protocol::EntradaRemota>& guardado = ranura.guardado;
+  Gtk::Button& btn_guardar = ranura.btn_guardar;
+  Gtk::Button& btn_cargar = ranura.btn_cargar;
   Gtk::Button btn_nueva{i18n::tr("pautaje.nueva")}, btn_editar{i18n::tr("pautaje.editar")},
       btn_eliminar{i18n::tr("pautaje.eliminar")};
   Gtk::Button btn_subir{"↑"}, btn_bajar{"↓"};
-  Glib::RefPtr<Gtk::DropTarget> destino;
+  Glib::RefPtr<Gtk::DropTarget>& destino = ranura.destino;
   std::shared_ptr<std::string> tipo = std::make_shared<std::string>("comerciales");
-  std::shared_ptr<RanuraVentana> ventana = std::make_shared<RanuraVentana>();
+  std::shared_ptr<RanuraVentana>& ventana = ranura.ventana;
 
   PanelPautaje(const PanelPautaje&) = delete;
   PanelPautaje& operator=(const PanelPautaje&) = delete;
@@ -125,8 +126,6 @@ class PanelPautaje {
   void nombrar_tabla();
 
   std::shared_ptr<Salida> salida_;
-  bool volviendo_ = false;  // the selectors change without a request
-  bool activo_ = false;     // the link is up
 };
 
 }  // namespace vx::ui
