@@ -194,9 +194,17 @@ void VentanaPrincipal::nombres_cambiados() {
     puestos_[i]->nombrar_alarmas(varias);
     nombres.emplace_back(lista[i].nombre);
   }
+  // Only the rows whose name changed are replaced: a switch runs inside the chooser's own
+  // selection handler, and a replaced row takes the chooser's keyboard focus with it.
   cambiando_selector_ = true;
-  nombres_->splice(0, nombres_->get_n_items(), nombres);
-  selector.set_selected(static_cast<guint>(mostrado_));
+  const guint n = nombres_->get_n_items();
+  if (n != nombres.size()) {
+    nombres_->splice(0, n, nombres);
+  } else {
+    for (guint i = 0; i < n; ++i)
+      if (nombres_->get_string(i) != nombres[i]) nombres_->splice(i, 1, {nombres[i]});
+  }
+  if (selector.get_selected() != static_cast<guint>(mostrado_)) selector.set_selected(static_cast<guint>(mostrado_));
   cambiando_selector_ = false;
   set_title(varias ? puestos_[mostrado_]->nombre + " — " + std::string(tr("win.title")) : std::string(tr("win.title")));
   refrescar_tablero();

@@ -1,10 +1,12 @@
 """Three stations: every row of the board from the accessibility bus, Ctrl+Page Down/Up from a
-list, Enter on a row, and a killed player's row and named banner."""
+list, Enter on a row, runs of keyboard picks in the station chooser, and a killed player's row and
+named banner."""
 import os
 import re
 import signal
+import time
 
-from operador import (clic_izquierdo_en, con_foco, esperar, fallar, nombre, pestana, principal, seleccionado, teclas, todos,
+from operador import (clic_en, clic_izquierdo_en, con_foco, esperar, fallar, nombre, pestana, principal, seleccionado, teclas, todos,
                       uno)
 
 FILA = re.compile(r"(Radio \w+), (.*), (.*), (−\d+:\d\d)?, (.*), (.*)")
@@ -63,6 +65,32 @@ def escenario(app):
             "the focus back in the playlist")
     teclas("ctrl+Page_Down")
     esperar(lambda: mostrada("Radio Norte"), 5, "Radio Norte shown")
+
+    # Runs of keyboard picks in the chooser, each one station on or back: every pick must land,
+    # after a switch by Ctrl+Page Down and after one from the board alike.
+    orden = ["Radio Norte", "Radio Sur", "Radio Este"]
+    chooser = uno(app, "combo box", "Estación")
+
+    def picks(pasos):
+        for paso in pasos:
+            actual = next(e for e in orden if mostrada(e))
+            destino = orden[orden.index(actual) + (1 if paso == "Down" else -1)]
+            clic_en(chooser)
+            esperar(lambda: any(nombre(f) == destino for f in todos(app, None, destino)), 5, "the chooser's popup")
+            time.sleep(0.2)
+            teclas(paso, "Return")
+            esperar(lambda: mostrada(destino), 5, f"{destino} picked with the keyboard from {actual}")
+
+    teclas("ctrl+Page_Up", "ctrl+Page_Up")  # Norte → Este → Sur, then back by Ctrl+Page Down
+    teclas("ctrl+Page_Down", "ctrl+Page_Down")
+    esperar(lambda: mostrada("Radio Norte"), 5, "Radio Norte shown after Ctrl+Page Down")
+    picks(["Down", "Down", "Up", "Up", "Down", "Down", "Up", "Up"])
+    pestana(app, "📻 Estaciones")
+    fila = next(f for f in todos(tabla) if nombre(f).startswith("Radio Norte, "))
+    clic_izquierdo_en(fila, 20, 8)
+    teclas("Return")
+    esperar(lambda: mostrada("Radio Norte"), 5, "Radio Norte shown from the board")
+    picks(["Down", "Down", "Up", "Up"])
 
     # Radio Este's player dies while Radio Norte is shown.
     os.kill(int(os.environ["ESTE_PID"]), signal.SIGKILL)
