@@ -81,7 +81,7 @@ Gtk::ShortcutsWindow* mostrar_atajos(Gtk::Window& padre) {
 
 void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const Paneles& paneles,
                      std::function<bool()> atajos_botonera, std::function<void()> abrir_preferencias,
-                     std::function<void(int)> otra_estacion) {
+                     std::function<void(int)> otra_estacion, std::function<void(std::size_t)> disparar) {
   auto teclas = Gtk::ShortcutController::create();
   teclas->set_scope(Gtk::ShortcutScope::LOCAL);
   // Before the focused widget and its ancestors: the paned that holds every page keeps F6 and F8
@@ -90,9 +90,11 @@ void instalar_atajos(Gtk::Window& ventana, Gtk::Notebook* cuaderno, const Panele
   for (std::size_t i = 0; i < PanelBotonera::kTeclas; ++i) {
     std::string nombre = "F";
     nombre += std::to_string(i + 1);
-    teclas->add_shortcut(atajo(nombre.c_str(), [&ventana, botonera = paneles.botonera, atajos_botonera, i] {
+    teclas->add_shortcut(atajo(nombre.c_str(), [&ventana, botonera = paneles.botonera, atajos_botonera, disparar, i] {
       if (!atajos_botonera() || !botonera) return false;  // the key is free for others
-      if (!hay_dialogo_sobre(ventana)) botonera->disparar(i);
+      if (hay_dialogo_sobre(ventana)) return true;
+      if (disparar) disparar(i);
+      else botonera->disparar(i);
       return true;
     }));
   }

@@ -225,6 +225,9 @@ bool PanelBotonera::disparar(std::size_t i) {
   auto* boton = boton_de(rejilla.get_child_at_index(static_cast<int>(i)));
   if (!boton) return false;
   g_signal_emit_by_name(boton->gobj(), "clicked");
+  // Fired without the mouse: it shows pressed for a moment, as under a click.
+  boton->add_css_class("disparado");
+  Glib::signal_timeout().connect_once(sigc::track_obj([boton] { boton->remove_css_class("disparado"); }, *boton), 200);
   return true;
 }
 

@@ -138,7 +138,10 @@ void PanelComercial::construir() {
   contenedor.append(btn_recargar);
 
   const auto enviar = [this](MsgCliente m) { salida_->enviar(std::move(m)); };
-  btn_stop_general.signal_clicked().connect([enviar] { enviar(MsgCliente::StopGeneral{}); });
+  // Bound to the application's action, the button sends through it instead.
+  btn_stop_general.signal_clicked().connect([this, enviar] {
+    if (btn_stop_general.get_action_name().empty()) enviar(MsgCliente::StopGeneral{});
+  });
   btn_detener_comerciales.signal_clicked().connect([enviar] { enviar(MsgCliente::StopGeneral{}); });
   btn_detener_eventos.signal_clicked().connect([enviar] { enviar(MsgCliente::StopGeneral{}); });
   btn_vaciar_comerciales.signal_clicked().connect([enviar] { enviar(MsgCliente::VaciarComerciales{}); });

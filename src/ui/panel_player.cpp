@@ -212,7 +212,10 @@ void PanelPlayer::construir() {
   for (const auto& b : botones) {
     b.b->set_label(b.texto);
     b.b->add_css_class("player-btn");
-    b.b->signal_clicked().connect([this, cmd = b.cmd] { comando(cmd); });
+    // A button bound to the application's action sends through it instead.
+    b.b->signal_clicked().connect([this, boton = b.b, cmd = b.cmd] {
+      if (boton->get_action_name().empty()) comando(cmd);
+    });
     transporte->append(*b.b);
   }
   auto* etiqueta_vol = Gtk::make_managed<Gtk::Label>(i18n::tr("player.vol"));
@@ -313,9 +316,10 @@ FilaPlaylist* PanelPlayer::fila_con_foco() const {
 }
 
 void PanelPlayer::set_activo(bool activo) {
-  for (Gtk::Widget* w :
-       std::initializer_list<Gtk::Widget*>{&btn_play, &btn_pausa, &btn_stop, &btn_stop_after, &btn_skip, &vol, &lista})
-    w->set_sensitive(activo);
+  // A button bound to an action takes its sensitivity from the action alone.
+  for (Gtk::Button* b : {&btn_play, &btn_pausa, &btn_stop, &btn_stop_after, &btn_skip})
+    if (b->get_action_name().empty()) b->set_sensitive(activo);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&vol, &lista}) w->set_sensitive(activo);
   if (!activo) lbl_remoto.set_text("");
   if (!activo) detener_subida(i18n::tr("soltar.por_enlace"));
   activo_ = activo;
@@ -546,11 +550,11 @@ bool PanelPlayer::soltar(const Glib::ValueBase& valor, double x, double y) {
   return true;
 }
 
-void PanelPlayer::agregar(const std::string& ruta, std::optional<std::size_t> destino) {
+void PanelPlayer::agregar(const std::string& ruta, std::optional<std::size_t> fila) {
   salida_->enviar(MsgCliente::AgregarAlPlaylist{ruta, ""});
   salida_->enviar(MsgCliente::InfoAudio{ruta});
   // The track lands at the end; the climb starts when the player's list shows it there.
-  if (destino && *destino < pistas_.size()) subida_.emplace(ruta, pistas_, *destino);
+  if (fila && *fila < pistas_.size()) subida_.emplace(ruta, pistas_, *fila);
   accion_enviada();
 }
 

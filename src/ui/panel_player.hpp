@@ -137,8 +137,8 @@ class PanelPlayer {
   std::optional<std::size_t> resolver(std::int64_t posicion);
   // After an action of ours, the list that answers it re-reads the focused row as chosen.
   void accion_enviada();
-  // Appends a dropped track; with `destino`, it then climbs to that row.
-  void agregar(const std::string& ruta, std::optional<std::size_t> destino);
+  // Appends a dropped track; with `fila`, it then climbs to that row.
+  void agregar(const std::string& ruta, std::optional<std::size_t> fila);
   void seguir_subida();
   void detener_subida(const std::string& motivo);
 

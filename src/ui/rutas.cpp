@@ -66,6 +66,7 @@ void RutasPaneles::mensaje(const MsgServidor& m) {
           [&](const MsgServidor::EstadoCambiado& e) { estado_player(e.estado); },
           [&](const MsgServidor::BotoneraObtenida&) {
             if (p.botonera) p.botonera->recibir_botones(sesion_->botones());
+            if (al_cambiar) al_cambiar();
           },
           [&](const MsgServidor::ColaObtenida& c) {
             const auto i = sesion_->colas().find(c.tipo_cola);
@@ -138,6 +139,7 @@ void RutasPaneles::repintar_estado() {
     else p.player->sin_estado();
   }
   if (p.botonera) p.botonera->cargar_botones(s.botones());
+  if (al_cambiar) al_cambiar();
 }
 
 void RutasPaneles::repintar_listas() {
@@ -172,6 +174,7 @@ void RutasPaneles::enlace(const EstadoCon& ev, bool con_enlace) {
     log_->debug("barra de conexión: {}", std::string(p.conexion->lbl_estado.get_text()));
   }
   aplicar_sensibilidad(p, c);
+  if (al_cambiar) al_cambiar();
 }
 
 }  // namespace vx::ui

@@ -59,6 +59,8 @@ class RutasPaneles : public Sesion::Vista {
   void repintar_listas();
 
   const Paneles& paneles() const { return paneles_; }
+  // Told after anything that changes which commands can be used: the link, the board.
+  std::function<void()> al_cambiar;
 
  private:
   void estado_player(const protocol::EstadoRemoto& e);

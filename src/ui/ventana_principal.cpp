@@ -2,6 +2,7 @@
 #include "ui/ventana_principal.hpp"
 
 #include "i18n.hpp"
+#include "registro.hpp"
 #include "ui/accesible.hpp"
 #include "ui/atajos.hpp"
 #include "ui/iconos.hpp"
@@ -104,11 +105,50 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
   p.conexion->con_enlace = [this] { return sesion().con_enlace(); };
   p.conexion->signal_conectar.connect([this](const Destino& d) { sesion().conectar(d); });
   p.conexion->signal_desconectar.connect([this] { sesion().desconectar(); });
+  acciones_ = std::make_unique<Acciones>(
+      app,
+      Acciones::Ordenes{[this](const char* cmd) { salida_->enviar(protocol::MsgCliente::ComandoPlayer{cmd}); },
+                        [this] { salida_->enviar(protocol::MsgCliente::StopGeneral{}); },
+                        [this](std::size_t i, Origen o) {
+                          if (!paneles().botonera->disparar(i)) return false;
+                          registro::obtener(registro::kVentana)->info("botón {} disparado ({})", i + 1, nombre_origen(o));
+                          return true;
+                        },
+                        [this](int v) { paneles().player->vol.set_value(v); },
+                        [this](const std::string& nombre) {
+                          for (std::size_t i = 0; i < puestos_.size(); ++i)
+                            if (puestos_[i]->nombre == nombre) {
+                              mostrar_estacion(i);
+                              return true;
+                            }
+                          return false;
+                        },
+                        [this](int paso) { otra_estacion(paso); },
+                        [this] {
+                          if (!sesion().con_enlace()) paneles().conexion->al_pulsar_conectar();
+                        },
+                        [this] {
+                          if (sesion().con_enlace()) sesion().desconectar();
+                        },
+                        [this] { abrir_preferencias(); },
+                        [this] {
+                          if (!hay_dialogo_sobre(*this)) mostrar_atajos(*this);
+                        }});
+  for (const auto& [boton, accion] :
+       {std::pair{&p.player->btn_play, "play"}, std::pair{&p.player->btn_pausa, "pause"},
+        std::pair{&p.player->btn_stop, "stop"}, std::pair{&p.player->btn_stop_after, "stop-after"},
+        std::pair{&p.player->btn_skip, "next"}, std::pair{&p.comercial->btn_stop_general, "stop-all"}})
+    acciones_->ligar(*boton, accion);
   instalar_atajos(
-      *this, &cuaderno, p, [this] { return config_.atajos_botonera; }, [this] { abrir_preferencias(); },
-      [this](int paso) { otra_estacion(paso); });
+      *this, &cuaderno, p, [this] { return config_.atajos_botonera; },
+      [this] { acciones_->activar("preferences", Origen::Tecla); },
+      [this](int paso) { acciones_->activar(paso > 0 ? "next-station" : "previous-station", Origen::Tecla); },
+      [this](std::size_t i) {
+        acciones_->activar("fire-button", Glib::Variant<int>::create(static_cast<int>(i) + 1), Origen::Tecla);
+      });
 
   rutas_ = std::make_unique<RutasPaneles>(std::move(p), *puestos_[mostrado_]->sesion, this);
+  rutas_->al_cambiar = [this] { actualizar_acciones(); };
   guarda_.anunciar_inicio();
   nombres_cambiados();
   mostrar_estacion(mostrado_);
@@ -208,6 +248,14 @@ void VentanaPrincipal::nombres_cambiados() {
   cambiando_selector_ = false;
   set_title(varias ? puestos_[mostrado_]->nombre + " — " + std::string(tr("win.title")) : std::string(tr("win.title")));
   refrescar_tablero();
+  actualizar_acciones();
+}
+
+void VentanaPrincipal::actualizar_acciones() {
+  if (!acciones_ || puestos_.empty()) return;
+  const Sesion& s = sesion();
+  acciones_->actualizar({s.ultimo_enlace().como<conexion::EstadoCon::Conectado>() != nullptr, s.con_enlace(),
+                         paneles().botonera->botones_rejilla().size(), puestos_.size()});
 }
 
 void VentanaPrincipal::refrescar_tablero() {

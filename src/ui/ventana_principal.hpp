@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "estado.hpp"
+#include "ui/acciones.hpp"
 #include "ui/ajustes.hpp"
 #include "ui/dialogo_estaciones.hpp"
 #include "ui/puesto.hpp"
@@ -54,6 +55,8 @@ class VentanaPrincipal : public Gtk::ApplicationWindow {
   DialogoEstaciones* abrir_estaciones();
   // The board's rows from every station, now.
   void refrescar_tablero();
+  // The application's named actions (every operator command).
+  Acciones& acciones() { return *acciones_; }
 
   Gtk::Notebook cuaderno;
   Gtk::DropDown selector;
@@ -74,6 +77,9 @@ class VentanaPrincipal : public Gtk::ApplicationWindow {
 
   estado::ConfigCliente config_;
   GuardaAjustes guarda_;
+  std::unique_ptr<Acciones> acciones_;
+  // Which commands can be used now, from the shown station's link and board.
+  void actualizar_acciones();
   // The settings as they are now, into the file; a failure is told in the bar.
   void guardar_config() { guarda_.guardar(config_); }
   std::shared_ptr<Salida> salida_ = std::make_shared<Salida>();

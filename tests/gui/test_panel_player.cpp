@@ -606,15 +606,14 @@ TEST_F(PanelPlayerPrueba, UnaListaNuevaEntreLaEleccionYLaAccion) {
         default: {
           // Appended at the end, then climbing to the chosen track's row once the player shows it.
           EXPECT_EQ(enviados.size(), 2u) << caso;
-          auto con = l.nueva;
-          con.push_back({"/x/nueva.mp3", "", ""});
-          mostrar(con, 0);
+          auto con_la_nueva = l.nueva;
+          con_la_nueva.push_back({"/x/nueva.mp3", "", ""});
+          mostrar(con_la_nueva, 0);
           const auto pasos = slot.enviados();
-          EXPECT_EQ(pasos.size(), l.nueva.size() - *l.donde) << caso;
-          if (!pasos.empty())
-            EXPECT_EQ(pasos.back(),
-                      R"({"tipo":"MoverEnPlaylist","indice":)" + std::to_string(*l.donde + 1) + R"(,"arriba":true})")
-                << caso;
+          ASSERT_EQ(pasos.size(), l.nueva.size() - *l.donde) << caso;
+          EXPECT_EQ(pasos.back(),
+                    R"({"tipo":"MoverEnPlaylist","indice":)" + std::to_string(*l.donde + 1) + R"(,"arriba":true})")
+              << caso;
         }
       }
     }

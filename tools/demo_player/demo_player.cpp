@@ -55,9 +55,10 @@ struct Opciones {
   std::string relay_clave;                          // the key the relay's operator gave for that ID
   std::optional<vx::demo::DestinoIcecast> icecast;  // where the station's air is streamed
   bool aire_muerto = false;
-  bool sonando = false;         // playing from the start
-  int estados_por_segundo = 1;  // statuses sent each second (the clock moves once a second)
-  std::size_t primera = 0;      // the library's song the playlist starts from
+  bool registrar_ordenes = false;  // every message a client sends, on the log
+  bool sonando = false;            // playing from the start
+  int estados_por_segundo = 1;     // statuses sent each second (the clock moves once a second)
+  std::size_t primera = 0;         // the library's song the playlist starts from
 };
 
 void registro(const std::string& texto) { std::fprintf(stderr, "[vx-demo-player] %s\n", texto.c_str()); }
@@ -186,6 +187,8 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
       registro(nombre_ + ": cliente autenticado");
     }
     registrar_guardado(m);
+    if (srv_.opciones().registrar_ordenes && !m.como<MsgCliente::Auth>())  // never the token
+      registro(nombre_ + ": orden " + vx::protocol::codificar(m));
     for (const auto& respuesta : srv_.emisora().atender(m, [this](const MsgServidor& d) { srv_.difundir(d); }))
       enviar(respuesta);
     if (m.como<MsgCliente::ActualizarIndice>()) responder_indice();
@@ -424,7 +427,7 @@ void ayuda() {
       "Uso: vx-demo-player [--direccion DIR] [--puerto N] [--token TEXTO] [--version TEXTO] [--pistas N]\n"
       "                      [--segundos N] [--estados N] [--primera N]\n"
       "                      [--indice-falla TEXTO] [--relay URL [--relay-id ID] [--relay-clave CLAVE]]\n"
-      "                      [--sonando] [--icecast URL [--icecast-clave CLAVE] [--aire-muerto]]\n"
+      "                      [--sonando] [--icecast URL [--icecast-clave CLAVE] [--aire-muerto]] [--ordenes]\n"
       "\n"
       "Un player de demostración que habla el protocolo de líneas JSON de vx-client.\n"
       "  --direccion DIR   dirección de escucha (127.0.0.1)\n"
@@ -444,7 +447,8 @@ void ayuda() {
       "  --icecast URL     emite su aire a un montaje de Icecast, http://host[:puerto]/montaje (Ogg Vorbis: un\n"
       "                    acorde por canción con su título, silencio en pausa o parado)\n"
       "  --icecast-clave C contraseña de fuente de Icecast (también VX_DEMO_ICECAST_CLAVE)\n"
-      "  --aire-muerto     en una canción de cada dos el aire calla de 0:05 a 0:17 aunque dice que suena");
+      "  --aire-muerto     en una canción de cada dos el aire calla de 0:05 a 0:17 aunque dice que suena\n"
+      "  --ordenes         anota cada mensaje de un cliente");
 }
 
 // A whole number of an option, from `min` to `max`; otherwise says `error` and gives nothing.
@@ -511,6 +515,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else if (a == "--relay-clave") op.relay_clave = valor();
+    else if (a == "--ordenes") op.registrar_ordenes = true;
     else if (a == "--icecast") {
       const std::string v = valor();
       op.icecast = vx::demo::leer_url_icecast(v);

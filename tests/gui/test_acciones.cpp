@@ -1,0 +1,165 @@
+// Every operator command as an action of the application: which can be used when, what each
+// sends, the buttons that follow them, the keys that go through them, and where a command came
+// from in the log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "captura_registro.hpp"
+#include "gui_util.hpp"
+#include "temporal.hpp"
+#include "ui/ventana_principal.hpp"
+
+namespace vp = vx::ui::ventana_principal;
+using vx::conexion::EstadoCon;
+using vx::estado::ConfigCliente;
+using vx::estado::Estacion;
+using vx::protocol::MsgServidor;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+std::string id_unico() {
+  static int n = 0;
+  return "com.vorlix.client.pruebas.acciones" + std::to_string(++n);
+}
+
+class Acciones : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log = CapturaRegistro::instalar(vx::registro::kVentana, spdlog::level::debug);
+    ConfigCliente c;
+    Estacion norte, sur;
+    norte.nombre = "Radio Norte";
+    norte.servidor = "10.0.0.1";
+    sur.nombre = "Radio Sur";
+    sur.servidor = "10.0.0.2";
+    c.estaciones = {norte, sur};
+    c.estacion = norte.nombre;
+    c.poner_claves(norte);
+    app = Gtk::Application::create(id_unico(), Gio::Application::Flags::NON_UNIQUE);
+    ASSERT_TRUE(app->register_application());
+    v = std::make_unique<vp::VentanaPrincipal>(app, c);
+    v->present();
+    ASSERT_TRUE(esperar_pintado(*v));
+  }
+  void TearDown() override {
+    cerrar_dialogos();
+    v.reset();
+    iterar();
+  }
+  vx::ui::Sesion& sesion() { return *v->puesto(0).sesion; }
+  // A link (an in-memory one that records what is sent) that comes up, and a board of `botones`.
+  void conectar(std::size_t botones) {
+    if (!enlace) enlace = std::make_unique<RanuraDePrueba>(sesion().ranura());
+    sesion().manejar_estado(EstadoCon::Conectado{"1"});
+    std::vector<vx::protocol::BotonRemoto> b;
+    for (std::size_t i = 0; i < botones; ++i)
+      b.push_back({static_cast<std::uint8_t>(i), "B" + std::to_string(i + 1), "/b" + std::to_string(i + 1) + ".mp3", ""});
+    sesion().manejar_mensaje(MsgServidor::BotoneraObtenida{b});
+    iterar();
+    enlace->enviados();
+  }
+  std::vector<std::string> habilitadas() {
+    std::vector<std::string> r;
+    for (const auto& n : vx::ui::Acciones::nombres())
+      if (app->lookup_action(n) && app->lookup_action(n)->get_enabled()) r.push_back(n);
+    return r;
+  }
+
+  Temporal home_dir;
+  EntornoTemporal home{"HOME", home_dir.ruta().string()};
+  std::shared_ptr<CapturaRegistro> log;
+  Glib::RefPtr<Gtk::Application> app;
+  std::unique_ptr<vp::VentanaPrincipal> v;
+  std::unique_ptr<RanuraDePrueba> enlace;
+};
+
+TEST_F(Acciones, CadaUnaSePuedeUsarCuandoSuBotonTambien) {
+  for (const auto& n : vx::ui::Acciones::nombres()) EXPECT_TRUE(app->lookup_action(n)) << n;
+  EXPECT_THAT(habilitadas(),
+              ElementsAre("station", "next-station", "previous-station", "connect", "preferences", "shortcuts"))
+      << "no link: neither the player's commands nor Disconnect";
+  auto& player = *v->paneles().player;
+  EXPECT_FALSE(player.btn_play.is_sensitive());
+  EXPECT_FALSE(v->paneles().comercial->btn_stop_general.is_sensitive());
+
+  conectar(0);
+  EXPECT_THAT(habilitadas(), ElementsAre("play", "pause", "stop", "stop-after", "next", "stop-all", "volume", "station",
+                                         "next-station", "previous-station", "disconnect", "preferences", "shortcuts"))
+      << "connected, but no board: no button to fire";
+  EXPECT_TRUE(player.btn_play.is_sensitive()) << "the button follows its action";
+  EXPECT_TRUE(player.btn_skip.is_sensitive());
+  conectar(3);
+  EXPECT_TRUE(app->lookup_action("fire-button")->get_enabled());
+
+  sesion().manejar_estado(EstadoCon::Desconectado{});
+  iterar();
+  EXPECT_FALSE(app->lookup_action("play")->get_enabled());
+  EXPECT_FALSE(player.btn_play.is_sensitive());
+  EXPECT_FALSE(app->lookup_action("fire-button")->get_enabled());
+}
+
+TEST_F(Acciones, LoQueEnviaCadaUna) {
+  conectar(3);
+  const struct {
+    const char* accion;
+    Glib::VariantBase parametro;
+    std::vector<std::string> enviado;
+  } casos[] = {
+      {"play", {}, {R"({"tipo":"ComandoPlayer","cmd":"play"})"}},
+      {"pause", {}, {R"({"tipo":"ComandoPlayer","cmd":"pause"})"}},
+      {"stop", {}, {R"({"tipo":"ComandoPlayer","cmd":"stop"})"}},
+      {"stop-after", {}, {R"({"tipo":"ComandoPlayer","cmd":"stop_after"})"}},
+      {"next", {}, {R"({"tipo":"ComandoPlayer","cmd":"siguiente"})"}},
+      {"stop-all", {}, {R"({"tipo":"StopGeneral"})"}},
+      {"fire-button", Glib::Variant<int>::create(3), {R"({"tipo":"ReproducirAhora","ruta":"/b3.mp3"})"}},
+      {"fire-button", Glib::Variant<int>::create(4), {}},  // no fourth button
+      {"fire-button", Glib::Variant<int>::create(0), {}},
+      {"volume", Glib::Variant<int>::create(40), {R"({"tipo":"SetVolumen","upvol":40})"}},
+      {"volume", Glib::Variant<int>::create(250), {R"({"tipo":"SetVolumen","upvol":100})"}},
+  };
+  for (const auto& c : casos) {
+    app->activate_action(c.accion, c.parametro);
+    iterar();
+    EXPECT_EQ(enlace->enviados(), c.enviado) << c.accion;
+  }
+  EXPECT_EQ(log->contar_que_contienen(spdlog::level::info, "orden fire-button 4 (bus de sesión): no hay tal botón"), 1u);
+
+  app->activate_action("station", Glib::Variant<Glib::ustring>::create("Radio Sur"));
+  EXPECT_EQ(v->mostrada(), 1u);
+  app->activate_action("station", Glib::Variant<Glib::ustring>::create("Radio Oeste"));
+  EXPECT_EQ(v->mostrada(), 1u) << "no such station: nothing changes";
+  app->activate_action("previous-station", {});
+  EXPECT_EQ(v->mostrada(), 0u);
+  app->activate_action("next-station", {});
+  EXPECT_EQ(v->mostrada(), 1u);
+}
+
+// The window's buttons and keys go through the same actions, and the log says where a command
+// came from.
+TEST_F(Acciones, BotonesYTeclasPasanPorLasAcciones) {
+  conectar(3);
+  clic(v->paneles().player->btn_play);
+  iterar();
+  EXPECT_THAT(enlace->enviados(), ElementsAre(R"({"tipo":"ComandoPlayer","cmd":"play"})")) << "sent once";
+  EXPECT_EQ(log->contar(spdlog::level::info, "orden play (ventana)"), 1u);
+
+  ASSERT_TRUE(activar_atajo(*v, "F2"));
+  iterar();
+  EXPECT_THAT(enlace->enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/b2.mp3"})"));
+  EXPECT_EQ(log->contar(spdlog::level::info, "botón 2 disparado (teclado)"), 1u);
+
+  app->activate_action("fire-button", Glib::Variant<int>::create(1));
+  EXPECT_EQ(log->contar(spdlog::level::info, "botón 1 disparado (bus de sesión)"), 1u);
+  // A button fired without the mouse shows pressed for a moment.
+  Gtk::Button& b1 = *v->paneles().botonera->botones_rejilla()[0];
+  EXPECT_TRUE(b1.has_css_class("disparado"));
+  EXPECT_TRUE(iterar_hasta([&] { return !b1.has_css_class("disparado"); }));
+
+  ASSERT_TRUE(activar_atajo(*v, "<Control>Page_Down"));
+  EXPECT_EQ(v->mostrada(), 1u);
+  EXPECT_EQ(log->contar(spdlog::level::info, "orden next-station (teclado)"), 1u);
+}
+
+}  // namespace
