@@ -33,6 +33,7 @@ DialogoEleccion::DialogoEleccion(Gtk::Window* padre, const Glib::ustring& titulo
   caja->append(*botones);
   set_child(*caja);
   set_default_widget(btn_cancelar);  // Enter does not overwrite anyone's work by accident
+  set_focus(btn_cancelar);
 
   for (auto [b, e] : {std::pair{&btn_cancelar, Eleccion::Cancelar}, std::pair{&btn_suyos, Eleccion::Suyos},
                       std::pair{&btn_mios, Eleccion::Mios}})
@@ -197,7 +198,6 @@ Gtk::Widget* columna(const Glib::ustring& titulo, const std::vector<std::string>
   auto* lista = Gtk::make_managed<Gtk::Label>(texto);
   lista->set_xalign(0);
   lista->set_yalign(0);
-  lista->set_selectable(true);
   lista->set_wrap(true);
   nombrar(*lista, titulo + ": " + texto);
   auto* desplazable = Gtk::make_managed<Gtk::ScrolledWindow>();
