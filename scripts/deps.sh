@@ -12,6 +12,8 @@ vx_paquetes_base=(
   gstreamer1.0-libav icecast2
   # The relay fleet: the NATS C client, and the server its tests start.
   libnats-dev nats-server
+  # OSC for control surfaces.
+  liblo-dev
   # Fonts that together draw every symbol the window shows (the colour emoji, and Symbola for the
   # few it lacks, such as the networked computers of "🖧 LAN"); without them they are empty boxes.
   fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
@@ -19,7 +21,7 @@ vx_paquetes_base=(
 vx_paquetes_prueba=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus xdotool x11-utils desktop-file-utils appstream clang libclang-rt-14-dev clang-format
-  at-spi2-core python3-gi gir1.2-atspi-2.0 imagemagick
+  at-spi2-core python3-gi gir1.2-atspi-2.0 imagemagick liblo-tools
   # A real sound server with a null sink for the monitor's listening output.
   pulseaudio pulseaudio-utils
 )

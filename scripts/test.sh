@@ -73,7 +73,7 @@ construir_sanitizadores() {
   cronometrar sanitizadores "sanitizer build" nice -n 10 cmake --build build-asan -j"$j" --target vx_pruebas
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVX_FUZZ=ON -DVX_BUILD_UI=OFF -DVX_BUILD_TESTS=OFF \
     -DVX_BUILD_BENCH=OFF >/dev/null
-  cronometrar sanitizadores "fuzz build" nice -n 10 cmake --build build-fuzz -j"$j" --target fuzz_mensajes fuzz_config
+  cronometrar sanitizadores "fuzz build" nice -n 10 cmake --build build-fuzz -j"$j" --target fuzz_mensajes fuzz_config fuzz_osc
 }
 construir_bancos() {
   cronometrar bancos "benchmarks build" nice -n 19 cmake --build build -j"$j"
@@ -102,17 +102,17 @@ suite_asan() {
     ctest --test-dir build-asan --output-on-failure -L 'unit|link|relay' --timeout 300 -j"$jt"
 }
 
-# Both targets at once, each for its whole time, one core each.
+# Every target at once, each for its whole time.
 fuzz() {
   local objetivo pids=() fallo=0
-  for objetivo in mensajes config; do
+  for objetivo in mensajes config osc; do
     mkdir -p "build-fuzz/corpus-$objetivo"
     build-fuzz/fuzz/fuzz_$objetivo -max_total_time="$fuzz_s" -max_len=8192 -artifact_prefix=build-fuzz/ \
       -print_final_stats=1 "build-fuzz/corpus-$objetivo" "fuzz/corpus/$objetivo" >"build-fuzz/$objetivo.log" 2>&1 &
     pids+=("$!")
   done
   local i=0
-  for objetivo in mensajes config; do
+  for objetivo in mensajes config osc; do
     if ! wait "${pids[$i]}"; then
       tail -n 40 "build-fuzz/$objetivo.log"
       echo "fuzz_$objetivo found a failure (input saved under build-fuzz/)"

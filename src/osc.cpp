@@ -1,0 +1,198 @@
+// OSC packets read with liblo, the allow list and the command limit.
+#include "osc.hpp"
+
+#include <arpa/inet.h>
+#include <lo/lo_lowlevel.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace vx::osc {
+
+bool Red::contiene(const sockaddr* a) const {
+  if (!a) return false;
+  const std::uint8_t* p = nullptr;
+  std::array<std::uint8_t, 16> v4env6{};
+  if (a->sa_family == AF_INET && familia == AF_INET) {
+    p = reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr);
+  } else if (a->sa_family == AF_INET6) {
+    const auto* a6 = reinterpret_cast<const sockaddr_in6*>(a);
+    p = a6->sin6_addr.s6_addr;
+    // An IPv4 sender on a dual-stack socket arrives mapped (::ffff:a.b.c.d).
+    if (familia == AF_INET && IN6_IS_ADDR_V4MAPPED(&a6->sin6_addr)) {
+      std::copy(p + 12, p + 16, v4env6.begin());
+      p = v4env6.data();
+    } else if (familia != AF_INET6) {
+      return false;
+    }
+  } else {
+    return false;
+  }
+  const unsigned completos = prefijo / 8, resto = prefijo % 8;
+  if (!std::equal(bytes.begin(), bytes.begin() + completos, p)) return false;
+  if (resto == 0) return true;
+  const auto mascara = static_cast<std::uint8_t>(0xFF << (8 - resto));
+  return (bytes[completos] & mascara) == (p[completos] & mascara);
+}
+
+std::optional<Red> leer_red(std::string_view texto) {
+  Red r;
+  std::string direccion(texto);
+  std::optional<unsigned> prefijo;
+  if (const auto barra = direccion.find('/'); barra != std::string::npos) {
+    const std::string n = direccion.substr(barra + 1);
+    if (n.empty() || n.size() > 3 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    prefijo = static_cast<unsigned>(std::stoul(n));
+    direccion.resize(barra);
+  }
+  if (inet_pton(AF_INET, direccion.c_str(), r.bytes.data()) == 1) r.familia = AF_INET;
+  else if (inet_pton(AF_INET6, direccion.c_str(), r.bytes.data()) == 1) r.familia = AF_INET6;
+  else return std::nullopt;
+  const unsigned maximo = r.familia == AF_INET ? 32 : 128;
+  r.prefijo = prefijo.value_or(maximo);
+  if (r.prefijo > maximo) return std::nullopt;
+  return r;
+}
+
+namespace {
+
+struct Liberar {
+  void operator()(void* m) const { lo_message_free(static_cast<lo_message>(m)); }
+};
+
+// One number of a command: an int or a float; nothing for any other type.
+std::optional<double> numero(char tipo, lo_arg* a) {
+  if (tipo == LO_INT32) return a->i;
+  if (tipo == LO_FLOAT) return std::isfinite(a->f) ? std::optional<double>(a->f) : std::nullopt;
+  return std::nullopt;
+}
+
+struct Comando {
+  std::string_view nombre;
+  Orden::Tipo tipo;
+  char argumento;  // 0: none (or one number, acted on when non-zero), 'n': a number, 's': a text
+};
+
+constexpr Comando kComandos[] = {
+    {"play", Orden::Tipo::Play, 0},
+    {"pause", Orden::Tipo::Pause, 0},
+    {"stop", Orden::Tipo::Stop, 0},
+    {"stop_after", Orden::Tipo::StopAfter, 0},
+    {"next", Orden::Tipo::Next, 0},
+    {"stop_all", Orden::Tipo::StopAll, 0},
+    {"button", Orden::Tipo::Boton, 'n'},
+    {"volume", Orden::Tipo::Volumen, 'n'},
+    {"station", Orden::Tipo::Estacion, 's'},
+    {"connect", Orden::Tipo::Conectar, 0},
+    {"disconnect", Orden::Tipo::Desconectar, 0},
+    {"subscribe", Orden::Tipo::Suscribir, 0},
+};
+
+Lectura error(std::string motivo) { return {Lectura::Que::Error, {}, std::move(motivo)}; }
+
+}  // namespace
+
+Lectura leer(const std::uint8_t* datos, std::size_t n) {
+  if (!datos || n == 0 || n > 65536) return {};
+  // liblo reads from a buffer it may not own: a copy keeps the caller's bytes as they are.
+  std::vector<std::uint8_t> copia(datos, datos + n);
+  int resultado = 0;
+  std::unique_ptr<void, Liberar> m(lo_message_deserialise(copia.data(), copia.size(), &resultado));
+  if (!m) return {};  // not an OSC message (bundles included): never reaches the program
+  const std::string ruta(reinterpret_cast<const char*>(copia.data()));  // deserialise checked it is terminated
+  auto* msg = static_cast<lo_message>(m.get());
+  const char* tipos = lo_message_get_types(msg);
+  const int argc = lo_message_get_argc(msg);
+  lo_arg** argv = lo_message_get_argv(msg);
+
+  std::string_view resto(ruta);
+  if (!resto.starts_with("/vx/")) return error("dirección desconocida: " + ruta);
+  resto.remove_prefix(4);
+  Orden o;
+  // /vx/station/<n>/command: the station by its place in the list, from 1.
+  if (resto.starts_with("station/")) {
+    std::string_view s = resto.substr(8);
+    const auto barra = s.find('/');
+    const std::string_view digitos = s.substr(0, barra);
+    if (barra == std::string_view::npos || digitos.empty() || digitos.size() > 3 ||
+        !std::all_of(digitos.begin(), digitos.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return error("dirección desconocida: " + ruta);
+    const auto lugar = static_cast<std::size_t>(std::stoul(std::string(digitos)));
+    if (lugar == 0) return error("no hay estación 0: se cuentan desde 1");
+    o.estacion = lugar - 1;
+    resto = s.substr(barra + 1);
+  }
+  const auto c =
+      std::find_if(std::begin(kComandos), std::end(kComandos), [&](const Comando& k) { return k.nombre == resto; });
+  if (c == std::end(kComandos) || (o.estacion && (c->tipo == Orden::Tipo::Estacion || c->tipo == Orden::Tipo::Suscribir)))
+    return error("dirección desconocida: " + ruta);
+  o.tipo = c->tipo;
+  switch (c->argumento) {
+    case 0:
+      if (argc == 0) return {Lectura::Que::Orden, o, {}};
+      if (argc == 1) {
+        const auto v = numero(tipos[0], argv[0]);
+        if (!v) return error(ruta + ": se espera un número o nada");
+        // A key sends 1 on its press and 0 on its release: the release is no command.
+        if (*v == 0) return {};
+        return {Lectura::Que::Orden, o, {}};
+      }
+      return error(ruta + ": se espera un número o nada");
+    case 'n': {
+      const auto v = argc == 1 ? numero(tipos[0], argv[0]) : std::nullopt;
+      if (!v) return error(ruta + ": se espera un número");
+      if (*v == 0) return {};
+      if (o.tipo == Orden::Tipo::Volumen)
+        o.numero = static_cast<int>(std::lround(std::clamp(tipos[0] == LO_FLOAT ? *v * 100.0 : *v, 0.0, 100.0)));
+      else if (*v < 1 || *v > 1000 || *v != std::floor(*v)) return error(ruta + ": no hay tal botón");
+      else o.numero = static_cast<int>(*v);
+      return {Lectura::Que::Orden, o, {}};
+    }
+    default:
+      if (argc != 1 || (tipos[0] != LO_STRING && tipos[0] != LO_SYMBOL)) return error(ruta + ": se espera un texto");
+      o.texto = &argv[0]->s;
+      return {Lectura::Que::Orden, o, {}};
+  }
+}
+
+Puerta::Puerta(std::vector<Red> permitidas, std::size_t limite) : permitidas_(std::move(permitidas)), limite_(limite) {}
+
+Puerta::Veredicto Puerta::admitir(const sockaddr* origen, Reloj::time_point ahora) {
+  if (std::none_of(permitidas_.begin(), permitidas_.end(), [&](const Red& r) { return r.contiene(origen); })) {
+    ++no_permitidos_;
+    return Veredicto::NoPermitido;
+  }
+  char texto[INET6_ADDRSTRLEN] = {};
+  const void* a = origen->sa_family == AF_INET6
+                      ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(origen)->sin6_addr)
+                      : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(origen)->sin_addr);
+  inet_ntop(origen->sa_family, a, texto, sizeof texto);
+  // Senders that went quiet are forgotten, so a wide allowed network cannot grow the table.
+  if (recientes_.size() > 1024)
+    std::erase_if(recientes_,
+                  [&](const auto& e) { return e.second.empty() || ahora - e.second.back() >= std::chrono::seconds(1); });
+  auto& r = recientes_[texto];
+  while (!r.empty() && ahora - r.front() >= std::chrono::seconds(1)) r.pop_front();
+  if (r.size() >= limite_) {
+    ++excesos_;
+    return Veredicto::Exceso;
+  }
+  r.push_back(ahora);
+  return Veredicto::Admitido;
+}
+
+std::vector<std::uint8_t> mensaje_texto(const std::string& direccion, const std::string& texto) {
+  std::unique_ptr<void, Liberar> m(lo_message_new());
+  auto* msg = static_cast<lo_message>(m.get());
+  lo_message_add_string(msg, texto.c_str());
+  std::vector<std::uint8_t> r(lo_message_length(msg, direccion.c_str()));
+  std::size_t n = r.size();
+  lo_message_serialise(msg, direccion.c_str(), r.data(), &n);
+  r.resize(n);
+  return r;
+}
+
+}  // namespace vx::osc
