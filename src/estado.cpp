@@ -17,6 +17,7 @@
 
 #include "archivo.hpp"
 #include "json.hpp"
+#include "red.hpp"
 
 namespace vx::estado {
 namespace {
@@ -41,6 +42,10 @@ enum class Clave {
   SilencioDb,
   SilencioSegundos,
   EscuchaVolumen,
+  OscPuerto,
+  OscDireccion,
+  OscPermitidos,
+  OscDestinos,
   Estaciones,
   Estacion,
   Otra
@@ -61,6 +66,10 @@ Clave clave_de(std::string_view k) {
   if (k == "silencio_db") return Clave::SilencioDb;
   if (k == "silencio_segundos") return Clave::SilencioSegundos;
   if (k == "escucha_volumen") return Clave::EscuchaVolumen;
+  if (k == "osc_puerto") return Clave::OscPuerto;
+  if (k == "osc_direccion") return Clave::OscDireccion;
+  if (k == "osc_permitidos") return Clave::OscPermitidos;
+  if (k == "osc_destinos") return Clave::OscDestinos;
   if (k == "estaciones") return Clave::Estaciones;
   if (k == "estacion") return Clave::Estacion;
   return Clave::Otra;
@@ -90,6 +99,25 @@ bool entero_entre(json::Lector& l, std::uint64_t min, std::uint64_t max, std::ui
 
 bool leer_estaciones(json::Lector& l, std::vector<Estacion>& destino);
 
+// A list of texts, each of which `valido` accepts.
+template <class F>
+bool leer_textos(json::Lector& l, std::vector<std::string>& destino, F valido) {
+  if (l.mirar() != json::Clase::Arreglo || !l.abrir_arreglo()) return false;
+  destino.clear();
+  bool primero = true;
+  while (l.siguiente_elemento(primero)) {
+    std::string t;
+    if (l.mirar() != json::Clase::Cadena || !l.leer_cadena(t) || !valido(t)) return false;
+    destino.push_back(std::move(t));
+  }
+  return l.ok();
+}
+
+bool una_direccion(const std::string& t) {
+  const auto r = red::leer(t);
+  return r && t.find('/') == std::string::npos;
+}
+
 // Reads the value of one known key into `c`; false when its type or range is wrong.
 bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
   switch (k) {
@@ -106,6 +134,13 @@ bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
     case Clave::SilencioDb: return entero_entre(l, -90, -10, c.silencio_db);
     case Clave::SilencioSegundos: return entero_entre(l, 2u, 600u, c.silencio_segundos);
     case Clave::EscuchaVolumen: return entero_hasta(l, 100, c.escucha_volumen);
+    case Clave::OscPuerto: return entero_hasta(l, 65535, c.osc_puerto);
+    case Clave::OscDireccion:
+      return l.mirar() == json::Clase::Cadena && l.leer_cadena(c.osc_direccion) && una_direccion(c.osc_direccion);
+    case Clave::OscPermitidos:
+      return leer_textos(l, c.osc_permitidos, [](const std::string& t) { return red::leer(t).has_value(); });
+    case Clave::OscDestinos:
+      return leer_textos(l, c.osc_destinos, [](const std::string& t) { return red::destino_valido(t); });
     case Clave::Locale:
       if (l.mirar() == json::Clase::Nulo) {
         c.locale.reset();
@@ -308,6 +343,21 @@ std::string ConfigCliente::a_texto() const {
   if (silencio_db != def.silencio_db) t += ",\n  \"silencio_db\": " + std::to_string(silencio_db);
   if (silencio_segundos != def.silencio_segundos) t += ",\n  \"silencio_segundos\": " + std::to_string(silencio_segundos);
   if (escucha_volumen != def.escucha_volumen) t += ",\n  \"escucha_volumen\": " + std::to_string(escucha_volumen);
+  if (osc_puerto != def.osc_puerto) t += ",\n  \"osc_puerto\": " + std::to_string(osc_puerto);
+  if (osc_direccion != def.osc_direccion) {
+    t += ",\n  \"osc_direccion\": ";
+    json::escribir_cadena(t, osc_direccion);
+  }
+  const auto lista = [&t](const char* clave, const std::vector<std::string>& v) {
+    t += std::string(",\n  \"") + clave + "\": [";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) t += ", ";
+      json::escribir_cadena(t, v[i]);
+    }
+    t += "]";
+  };
+  if (osc_permitidos != def.osc_permitidos) lista("osc_permitidos", osc_permitidos);
+  if (osc_destinos != def.osc_destinos) lista("osc_destinos", osc_destinos);
   if (!estacion.empty()) {
     t += ",\n  \"estacion\": ";
     json::escribir_cadena(t, estacion);

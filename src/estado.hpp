@@ -52,6 +52,12 @@ struct ConfigCliente {
   std::int16_t silencio_db = -40;
   std::uint16_t silencio_segundos = 10;
   std::uint16_t escucha_volumen = 80;
+  // OSC for control surfaces: the UDP port (0: off), the address it listens on, who may send
+  // commands (addresses and networks), and where feedback goes (`host:port`).
+  std::uint16_t osc_puerto = 0;
+  std::string osc_direccion = "127.0.0.1";
+  std::vector<std::string> osc_permitidos{"127.0.0.1", "::1"};
+  std::vector<std::string> osc_destinos{};
 
   // The stations: the list in the operator's order (empty for an operator of one station) and the
   // name of the one shown (empty: named after its server). The keys above always describe the

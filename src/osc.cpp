@@ -11,52 +11,6 @@
 
 namespace vx::osc {
 
-bool Red::contiene(const sockaddr* a) const {
-  if (!a) return false;
-  const std::uint8_t* p = nullptr;
-  std::array<std::uint8_t, 16> v4env6{};
-  if (a->sa_family == AF_INET && familia == AF_INET) {
-    p = reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr);
-  } else if (a->sa_family == AF_INET6) {
-    const auto* a6 = reinterpret_cast<const sockaddr_in6*>(a);
-    p = a6->sin6_addr.s6_addr;
-    // An IPv4 sender on a dual-stack socket arrives mapped (::ffff:a.b.c.d).
-    if (familia == AF_INET && IN6_IS_ADDR_V4MAPPED(&a6->sin6_addr)) {
-      std::copy(p + 12, p + 16, v4env6.begin());
-      p = v4env6.data();
-    } else if (familia != AF_INET6) {
-      return false;
-    }
-  } else {
-    return false;
-  }
-  const unsigned completos = prefijo / 8, resto = prefijo % 8;
-  if (!std::equal(bytes.begin(), bytes.begin() + completos, p)) return false;
-  if (resto == 0) return true;
-  const auto mascara = static_cast<std::uint8_t>(0xFF << (8 - resto));
-  return (bytes[completos] & mascara) == (p[completos] & mascara);
-}
-
-std::optional<Red> leer_red(std::string_view texto) {
-  Red r;
-  std::string direccion(texto);
-  std::optional<unsigned> prefijo;
-  if (const auto barra = direccion.find('/'); barra != std::string::npos) {
-    const std::string n = direccion.substr(barra + 1);
-    if (n.empty() || n.size() > 3 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return std::nullopt;
-    prefijo = static_cast<unsigned>(std::stoul(n));
-    direccion.resize(barra);
-  }
-  if (inet_pton(AF_INET, direccion.c_str(), r.bytes.data()) == 1) r.familia = AF_INET;
-  else if (inet_pton(AF_INET6, direccion.c_str(), r.bytes.data()) == 1) r.familia = AF_INET6;
-  else return std::nullopt;
-  const unsigned maximo = r.familia == AF_INET ? 32 : 128;
-  r.prefijo = prefijo.value_or(maximo);
-  if (r.prefijo > maximo) return std::nullopt;
-  return r;
-}
-
 namespace {
 
 struct Liberar {

@@ -15,17 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "red.hpp"
+
 namespace vx::osc {
 
-// An address or a network (`192.168.1.0/24`, `fd00::/8`), IPv4 or IPv6.
-struct Red {
-  int familia = AF_INET;
-  std::array<std::uint8_t, 16> bytes{};
-  unsigned prefijo = 32;
-  bool contiene(const sockaddr* a) const;
-  bool operator==(const Red&) const = default;
-};
-std::optional<Red> leer_red(std::string_view texto);
+using red::Red;
 
 // A command from a surface.
 struct Orden {

@@ -149,6 +149,14 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
 
   rutas_ = std::make_unique<RutasPaneles>(std::move(p), *puestos_[mostrado_]->sesion, this);
   rutas_->al_cambiar = [this] { actualizar_acciones(); };
+  std::string fallo_osc;
+  osc_ = PuertaOsc::abrir(
+      config_, [this](const osc::Orden& o) { return ejecutar_osc(o); }, &fallo_osc);
+  if (!osc_ && config_.osc_puerto != 0) {
+    const std::string texto = i18n::con(tr("osc.no_abre"), {std::to_string(config_.osc_puerto), fallo_osc});
+    registro::obtener(registro::kVentana)->error("{}", texto);
+    Glib::signal_idle().connect_once([bar = rutas_->paneles().conexion, texto] { bar->mostrar_mensaje(texto); });
+  }
   guarda_.anunciar_inicio();
   nombres_cambiados();
   mostrar_estacion(mostrado_);
@@ -249,6 +257,77 @@ void VentanaPrincipal::nombres_cambiados() {
   set_title(varias ? puestos_[mostrado_]->nombre + " — " + std::string(tr("win.title")) : std::string(tr("win.title")));
   refrescar_tablero();
   actualizar_acciones();
+}
+
+std::optional<std::string> VentanaPrincipal::ejecutar_osc(const osc::Orden& o) {
+  using T = osc::Orden::Tipo;
+  using protocol::MsgCliente;
+  if (o.tipo == T::Suscribir) return tr("osc.sin_respuestas");
+  if (o.estacion && *o.estacion >= puestos_.size()) return tr("osc.sin_estacion");
+  const char* transporte = o.tipo == T::Play        ? "play"
+                           : o.tipo == T::Pause     ? "pause"
+                           : o.tipo == T::Stop      ? "stop"
+                           : o.tipo == T::StopAfter ? "stop_after"
+                           : o.tipo == T::Next      ? "siguiente"
+                                                    : nullptr;
+  // Another station than the one shown: its own session, the window left as it is.
+  if (o.estacion && *o.estacion != mostrado_) {
+    Puesto& p = *puestos_[*o.estacion];
+    Sesion& s = *p.sesion;
+    registro::obtener(registro::kVentana)->info("orden OSC para {}", p.nombre);
+    if (o.tipo == T::Conectar) {
+      if (const auto d = destino_guardado(s.estado().config); d && !s.con_enlace()) s.conectar(*d);
+      return std::nullopt;
+    }
+    if (o.tipo == T::Desconectar) {
+      if (s.con_enlace()) s.desconectar();
+      return std::nullopt;
+    }
+    if (!s.ultimo_enlace().como<conexion::EstadoCon::Conectado>()) return tr("osc.sin_enlace");
+    if (transporte) s.enviar(MsgCliente::ComandoPlayer{transporte});
+    else if (o.tipo == T::StopAll) s.enviar(MsgCliente::StopGeneral{});
+    else if (o.tipo == T::Volumen) s.enviar(MsgCliente::SetVolumen{static_cast<std::uint8_t>(o.numero)});
+    else if (o.tipo == T::Boton) {
+      const auto& b = s.botones();
+      if (o.numero < 1 || static_cast<std::size_t>(o.numero) > b.size()) return tr("osc.sin_boton");
+      s.enviar(MsgCliente::ReproducirAhora{b[static_cast<std::size_t>(o.numero) - 1].ruta});
+    }
+    return std::nullopt;
+  }
+  // The shown station: the same actions as the window's buttons and keys.
+  std::string accion;
+  Glib::VariantBase parametro;
+  switch (o.tipo) {
+    case T::StopAll: accion = "stop-all"; break;
+    case T::Boton:
+      accion = "fire-button";
+      parametro = Glib::Variant<int>::create(o.numero);
+      if (static_cast<std::size_t>(o.numero) > paneles().botonera->botones_rejilla().size()) return tr("osc.sin_boton");
+      break;
+    case T::Volumen:
+      accion = "volume";
+      parametro = Glib::Variant<int>::create(o.numero);
+      break;
+    case T::Estacion:
+      for (std::size_t i = 0; i < puestos_.size(); ++i)
+        if (puestos_[i]->nombre == o.texto) {
+          acciones_->activar("station", Glib::Variant<Glib::ustring>::create(o.texto), Origen::Osc);
+          mostrar_estacion(i);  // also with one station, where the action is off
+          return std::nullopt;
+        }
+      return tr("osc.sin_estacion");
+    case T::Conectar:
+      // Never a toggle: a station already linked keeps its link.
+      if (!sesion().con_enlace()) acciones_->activar("connect", Origen::Osc);
+      return std::nullopt;
+    case T::Desconectar:
+      if (sesion().con_enlace()) acciones_->activar("disconnect", Origen::Osc);
+      return std::nullopt;
+    default: accion = o.tipo == T::StopAfter ? "stop-after" : o.tipo == T::Next ? "next" : transporte; break;
+  }
+  if (!acciones_->habilitada(accion)) return tr("osc.sin_enlace");
+  acciones_->activar(accion, parametro, Origen::Osc);
+  return std::nullopt;
 }
 
 void VentanaPrincipal::actualizar_acciones() {

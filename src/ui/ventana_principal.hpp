@@ -11,6 +11,7 @@
 #include "estado.hpp"
 #include "ui/acciones.hpp"
 #include "ui/ajustes.hpp"
+#include "ui/puerta_osc.hpp"
 #include "ui/dialogo_estaciones.hpp"
 #include "ui/puesto.hpp"
 #include "ui/rutas.hpp"
@@ -57,6 +58,8 @@ class VentanaPrincipal : public Gtk::ApplicationWindow {
   void refrescar_tablero();
   // The application's named actions (every operator command).
   Acciones& acciones() { return *acciones_; }
+  // The OSC door, when the settings open one.
+  const PuertaOsc* puerta_osc() const { return osc_.get(); }
 
   Gtk::Notebook cuaderno;
   Gtk::DropDown selector;
@@ -78,6 +81,9 @@ class VentanaPrincipal : public Gtk::ApplicationWindow {
   estado::ConfigCliente config_;
   GuardaAjustes guarda_;
   std::unique_ptr<Acciones> acciones_;
+  std::unique_ptr<PuertaOsc> osc_;
+  // A surface's command: on the shown station through the actions, on another one directly.
+  std::optional<std::string> ejecutar_osc(const osc::Orden& o);
   // Which commands can be used now, from the shown station's link and board.
   void actualizar_acciones();
   // The settings as they are now, into the file; a failure is told in the bar.

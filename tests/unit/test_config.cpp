@@ -471,4 +471,52 @@ TEST(ConfigRuta, EleccionDelHome) {
   EXPECT_EQ(ConfigCliente::ruta_archivo(), esperado / ".vorlix" / "client_config.json");
 }
 
+// OSC settings: absent, the door is off and only this machine may send; each value checked as any
+// setting is, a bad one refusing the file; written back only when changed.
+TEST(ConfigOsc, ValoresYSuForma) {
+  const std::string cima = R"({"servidor":"s","puerto":1,"token":"t","auto_conectar":false)";
+  const auto c0 = ConfigCliente::desde_texto(cima + "}");
+  ASSERT_TRUE(c0);
+  EXPECT_EQ(c0->osc_puerto, 0u);
+  EXPECT_EQ(c0->osc_direccion, "127.0.0.1");
+  EXPECT_EQ(c0->osc_permitidos, (std::vector<std::string>{"127.0.0.1", "::1"}));
+  EXPECT_TRUE(c0->osc_destinos.empty());
+  EXPECT_EQ(c0->a_texto().find("osc_"), std::string::npos) << "nothing written when nothing changed";
+
+  const struct {
+    const char* caso;
+    std::string claves;
+    bool vale;
+  } casos[] = {
+      {"todo",
+       R"("osc_puerto":9000,"osc_direccion":"0.0.0.0","osc_permitidos":["192.168.1.0/24","::1"],)"
+       R"("osc_destinos":["192.168.1.20:9001","[::1]:9002","mesa.local:8000"])",
+       true},
+      {"puerto 0", R"("osc_puerto":0)", true},
+      {"puerto de más", R"("osc_puerto":65536)", false},
+      {"dirección IPv6", R"("osc_direccion":"::")", true},
+      {"dirección con red", R"("osc_direccion":"10.0.0.0/8")", false},
+      {"dirección nombre", R"("osc_direccion":"localhost")", false},
+      {"permitidos vacío", R"("osc_permitidos":[])", true},
+      {"permitido nombre", R"("osc_permitidos":["estudio"])", false},
+      {"permitido prefijo de más", R"("osc_permitidos":["10.0.0.0/33"])", false},
+      {"permitidos no lista", R"("osc_permitidos":"127.0.0.1")", false},
+      {"destino sin puerto", R"("osc_destinos":["192.168.1.20"])", false},
+      {"destino puerto 0", R"("osc_destinos":["192.168.1.20:0"])", false},
+      {"destino IPv6 sin corchetes", R"("osc_destinos":["::1:9000"])", false},
+      {"destino número", R"("osc_destinos":[9000])", false},
+  };
+  for (const auto& c : casos) {
+    const auto cfg = ConfigCliente::desde_texto(cima + "," + c.claves + "}");
+    EXPECT_EQ(cfg.has_value(), c.vale) << c.caso;
+    if (cfg) {
+      EXPECT_EQ(ConfigCliente::desde_texto(cfg->a_texto()), cfg) << c.caso << ": written back as read";
+    }
+  }
+  const auto todo = ConfigCliente::desde_texto(cima + "," + casos[0].claves + "}");
+  ASSERT_TRUE(todo);
+  EXPECT_EQ(todo->osc_puerto, 9000u);
+  EXPECT_EQ(todo->osc_destinos.size(), 3u);
+}
+
 }  // namespace

@@ -149,10 +149,10 @@ sockaddr_storage direccion(const char* ip) {
 }
 
 TEST(Osc, RedesPermitidas) {
-  EXPECT_FALSE(vx::osc::leer_red("192.168.1.0/33"));
-  EXPECT_FALSE(vx::osc::leer_red("fd00::/129"));
-  EXPECT_FALSE(vx::osc::leer_red("localhost"));
-  EXPECT_FALSE(vx::osc::leer_red("10.0.0.1/"));
+  EXPECT_FALSE(vx::red::leer("192.168.1.0/33"));
+  EXPECT_FALSE(vx::red::leer("fd00::/129"));
+  EXPECT_FALSE(vx::red::leer("localhost"));
+  EXPECT_FALSE(vx::red::leer("10.0.0.1/"));
   const struct {
     const char* red;
     const char* ip;
@@ -172,7 +172,7 @@ TEST(Osc, RedesPermitidas) {
       {"192.168.1.0/24", "::ffff:192.168.1.9", true},
   };
   for (const auto& c : casos) {
-    const auto r = vx::osc::leer_red(c.red);
+    const auto r = vx::red::leer(c.red);
     ASSERT_TRUE(r) << c.red;
     const auto a = direccion(c.ip);
     EXPECT_EQ(r->contiene(reinterpret_cast<const sockaddr*>(&a)), c.dentro) << c.red << " " << c.ip;
@@ -180,7 +180,7 @@ TEST(Osc, RedesPermitidas) {
 }
 
 TEST(Osc, LaPuertaCuentaYCortaPorRemitente) {
-  vx::osc::Puerta p({*vx::osc::leer_red("127.0.0.1"), *vx::osc::leer_red("192.168.1.0/24")}, 3);
+  vx::osc::Puerta p({*vx::red::leer("127.0.0.1"), *vx::red::leer("192.168.1.0/24")}, 3);
   using V = vx::osc::Puerta::Veredicto;
   const auto t0 = vx::osc::Puerta::Reloj::now();
   const auto a = direccion("192.168.1.5"), b = direccion("127.0.0.1"), extrano = direccion("10.1.1.1");
