@@ -256,7 +256,6 @@ constexpr Fila kTextos[] = {
     {"osc.sin_enlace", "sin conexión con el player", "no link to the player", "sem conexão com o player"},
     {"osc.sin_boton", "no hay tal botón", "no such button", "não existe esse botão"},
     {"osc.sin_estacion", "no hay tal estación", "no such station", "não existe essa estação"},
-    {"osc.sin_respuestas", "este programa aún no envía respuestas", "this program does not send feedback yet", "este programa ainda não envia respostas"},
     {"soltar.en_curso", "Otro movimiento sigue en curso: la pista queda al final", "Another move is still under way: the track stays at the end", "Outro movimento ainda está em curso: a faixa fica no final"},
     {"soltar.por_otro", "la playlist cambió en el player", "the playlist changed on the player", "a playlist mudou no player"},
     {"error.audio_rechazado", "Audio rechazado por el servidor:\n{}", "Audio refused by the server:\n{}", "Áudio recusado pelo servidor:\n{}"},

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace vx::osc {
@@ -136,6 +137,67 @@ Puerta::Veredicto Puerta::admitir(const sockaddr* origen, Reloj::time_point ahor
   }
   r.push_back(ahora);
   return Veredicto::Admitido;
+}
+
+std::vector<std::uint8_t> mensaje(const std::string& direccion, const Valor& v) {
+  std::unique_ptr<void, Liberar> m(lo_message_new());
+  auto* msg = static_cast<lo_message>(m.get());
+  if (const auto* i = std::get_if<std::int32_t>(&v)) lo_message_add_int32(msg, *i);
+  else if (const auto* f = std::get_if<float>(&v)) lo_message_add_float(msg, *f);
+  else lo_message_add_string(msg, std::get<std::string>(v).c_str());
+  std::vector<std::uint8_t> r(lo_message_length(msg, direccion.c_str()));
+  std::size_t n = r.size();
+  lo_message_serialise(msg, direccion.c_str(), r.data(), &n);
+  r.resize(n);
+  return r;
+}
+
+namespace {
+
+bool misma(const Retorno::Destino& a, const Retorno::Destino& b) {
+  return a.largo == b.largo && std::memcmp(&a.direccion, &b.direccion, a.largo) == 0;
+}
+
+}  // namespace
+
+Retorno::Retorno(std::vector<Destino> fijos, std::size_t limite) : limite_(limite) {
+  for (auto& d : fijos) para_.push_back({d, std::nullopt, {}, {}});
+}
+
+void Retorno::suscribir(const Destino& d, Reloj::time_point ahora) {
+  for (auto& p : para_)
+    if (misma(p.d, d)) {
+      if (p.expira) p.expira = ahora + std::chrono::minutes(10);  // again: nothing doubled
+      return;
+    }
+  Para p{d, ahora + std::chrono::minutes(10), {}, {}};
+  for (const auto& [direccion, v] : valores_) p.pendientes.push_back(direccion);  // the whole state at once
+  para_.push_back(std::move(p));
+}
+
+void Retorno::poner(const std::string& direccion, const Valor& v) {
+  auto it = valores_.find(direccion);
+  if (it != valores_.end() && it->second == v) return;
+  valores_[direccion] = v;
+  for (auto& p : para_)
+    if (std::find(p.pendientes.begin(), p.pendientes.end(), direccion) == p.pendientes.end())
+      p.pendientes.push_back(direccion);
+}
+
+std::vector<std::pair<Retorno::Destino, std::vector<std::uint8_t>>> Retorno::salida(Reloj::time_point ahora) {
+  std::erase_if(para_, [&](const Para& p) { return p.expira && *p.expira <= ahora; });
+  std::vector<std::pair<Destino, std::vector<std::uint8_t>>> r;
+  for (auto& p : para_) {
+    while (!p.enviados.empty() && ahora - p.enviados.front() >= std::chrono::seconds(1)) p.enviados.pop_front();
+    std::size_t n = 0;
+    while (n < p.pendientes.size() && p.enviados.size() < limite_) {
+      const std::string& direccion = p.pendientes[n++];
+      r.emplace_back(p.d, mensaje(direccion, valores_.at(direccion)));
+      p.enviados.push_back(ahora);
+    }
+    p.pendientes.erase(p.pendientes.begin(), p.pendientes.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return r;
 }
 
 std::vector<std::uint8_t> mensaje_texto(const std::string& direccion, const std::string& texto) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "red.hpp"
@@ -76,5 +77,40 @@ class Puerta {
 
 // An OSC message with one string argument, as bytes (for `/vx/error` and string feedback).
 std::vector<std::uint8_t> mensaje_texto(const std::string& direccion, const std::string& texto);
+
+// One value of feedback: an int, a float or a string.
+using Valor = std::variant<std::int32_t, float, std::string>;
+std::vector<std::uint8_t> mensaje(const std::string& direccion, const Valor& v);
+
+// Feedback to surfaces: the latest value of each address goes to every destination when it
+// changes, at most `limite` messages over any second per destination; what does not fit waits,
+// coalesced (only its latest value is sent), until there is room. A subscriber is a destination
+// for 10 minutes after its last /vx/subscribe, and gets the whole state when it first comes.
+class Retorno {
+ public:
+  using Reloj = std::chrono::steady_clock;
+  struct Destino {
+    sockaddr_storage direccion{};
+    socklen_t largo = 0;
+  };
+
+  explicit Retorno(std::vector<Destino> fijos = {}, std::size_t limite = 50);
+  void suscribir(const Destino& d, Reloj::time_point ahora);
+  void poner(const std::string& direccion, const Valor& v);
+  // What is due now: a destination and a message each.
+  std::vector<std::pair<Destino, std::vector<std::uint8_t>>> salida(Reloj::time_point ahora);
+  std::size_t destinos() const { return para_.size(); }
+
+ private:
+  struct Para {
+    Destino d;
+    std::optional<Reloj::time_point> expira;  // a subscriber's; none for a destination of the settings
+    std::vector<std::string> pendientes;      // addresses, in the order they changed
+    std::deque<Reloj::time_point> enviados;
+  };
+  std::map<std::string, Valor> valores_;
+  std::vector<Para> para_;
+  std::size_t limite_;
+};
 
 }  // namespace vx::osc

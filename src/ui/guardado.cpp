@@ -33,7 +33,6 @@ DialogoEleccion::DialogoEleccion(Gtk::Window* padre, const Glib::ustring& titulo
   caja->append(*botones);
   set_child(*caja);
   set_default_widget(btn_cancelar);  // Enter does not overwrite anyone's work by accident
-  set_focus(btn_cancelar);
 
   for (auto [b, e] : {std::pair{&btn_cancelar, Eleccion::Cancelar}, std::pair{&btn_suyos, Eleccion::Suyos},
                       std::pair{&btn_mios, Eleccion::Mios}})

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <glib-unix.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -38,18 +39,42 @@ std::unique_ptr<PuertaOsc> PuertaOsc::abrir(const estado::ConfigCliente& c, Ejec
     if (fd >= 0) ::close(fd);
     return nullptr;
   }
+  // Destinations of feedback, names resolved now (once, when the settings are read).
+  std::vector<osc::Retorno::Destino> destinos;
+  for (const auto& t : c.osc_destinos) {
+    const auto dos_puntos = t.rfind(':');
+    std::string host = t.substr(0, dos_puntos);
+    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    addrinfo pista{};
+    pista.ai_socktype = SOCK_DGRAM;
+    pista.ai_flags = AI_NUMERICSERV;
+    pista.ai_family = a.ss_family;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host.c_str(), t.substr(dos_puntos + 1).c_str(), &pista, &res) == 0 && res) {
+      osc::Retorno::Destino d;
+      std::memcpy(&d.direccion, res->ai_addr, res->ai_addrlen);
+      d.largo = static_cast<socklen_t>(res->ai_addrlen);
+      destinos.push_back(d);
+    } else {
+      registro::obtener(registro::kVentana)->warn("OSC: no se encuentra el destino {}", t);
+    }
+    if (res) freeaddrinfo(res);
+  }
   sockaddr_storage propia{};
   socklen_t m = sizeof propia;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&propia), &m);
   const std::uint16_t puerto = ntohs(propia.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&propia)->sin6_port
                                                                   : reinterpret_cast<sockaddr_in*>(&propia)->sin_port);
-  return std::unique_ptr<PuertaOsc>(new PuertaOsc(fd, puerto, std::move(permitidas), std::move(ejecutar)));
+  return std::unique_ptr<PuertaOsc>(
+      new PuertaOsc(fd, puerto, std::move(permitidas), std::move(destinos), std::move(ejecutar)));
 }
 
-PuertaOsc::PuertaOsc(int fd, std::uint16_t puerto, std::vector<osc::Red> permitidas, Ejecutar ejecutar)
+PuertaOsc::PuertaOsc(int fd, std::uint16_t puerto, std::vector<osc::Red> permitidas,
+                     std::vector<osc::Retorno::Destino> destinos, Ejecutar ejecutar)
     : fd_(fd),
       puerto_(puerto),
       puerta_(std::move(permitidas)),
+      retorno_(std::move(destinos)),
       ejecutar_(std::move(ejecutar)),
       log_(registro::obtener(registro::kVentana)) {
   fuente_ = g_unix_fd_add(fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&PuertaOsc::al_leer), this);
@@ -64,6 +89,11 @@ PuertaOsc::~PuertaOsc() {
 int PuertaOsc::al_leer(int, unsigned, void* yo) {
   static_cast<PuertaOsc*>(yo)->leer_paquetes();
   return G_SOURCE_CONTINUE;
+}
+
+void PuertaOsc::enviar_retorno() {
+  for (const auto& [d, bytes] : retorno_.salida(std::chrono::steady_clock::now()))
+    ::sendto(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&d.direccion), d.largo);
 }
 
 void PuertaOsc::responder(const sockaddr_storage& a, socklen_t n, const std::string& motivo) {
@@ -97,6 +127,11 @@ void PuertaOsc::leer_paquetes() {
     if (l.que == osc::Lectura::Que::Error) {
       log_->debug("OSC: {}", l.motivo);
       responder(a, n, l.motivo);
+      continue;
+    }
+    if (l.orden.tipo == osc::Orden::Tipo::Suscribir) {
+      retorno_.suscribir({a, n}, ahora);
+      enviar_retorno();
       continue;
     }
     if (const auto motivo = ejecutar_(l.orden)) {

@@ -31,9 +31,13 @@ class PuertaOsc {
 
   std::uint16_t puerto() const { return puerto_; }
   const osc::Puerta& puerta() const { return puerta_; }
+  // Feedback: the latest value of an address, and what is due now sent to every destination.
+  void publicar(const std::string& direccion, const osc::Valor& v) { retorno_.poner(direccion, v); }
+  void enviar_retorno();
 
  private:
-  PuertaOsc(int fd, std::uint16_t puerto, std::vector<osc::Red> permitidas, Ejecutar ejecutar);
+  PuertaOsc(int fd, std::uint16_t puerto, std::vector<osc::Red> permitidas, std::vector<osc::Retorno::Destino> destinos,
+            Ejecutar ejecutar);
   static int al_leer(int fd, unsigned condicion, void* yo);
   void leer_paquetes();
   void responder(const sockaddr_storage& a, socklen_t n, const std::string& motivo);
@@ -42,6 +46,7 @@ class PuertaOsc {
   std::uint16_t puerto_;
   unsigned fuente_ = 0;
   osc::Puerta puerta_;
+  osc::Retorno retorno_;
   Ejecutar ejecutar_;
   std::chrono::steady_clock::time_point ultimo_aviso_{};
   std::size_t avisados_ = 0;  // refused senders already in the log

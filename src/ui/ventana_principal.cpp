@@ -152,6 +152,13 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
   std::string fallo_osc;
   osc_ = PuertaOsc::abrir(
       config_, [this](const osc::Orden& o) { return ejecutar_osc(o); }, &fallo_osc);
+  if (osc_)
+    reloj_osc_ = Glib::signal_timeout().connect(
+        [this] {
+          publicar_osc();
+          return true;
+        },
+        250);
   if (!osc_ && config_.osc_puerto != 0) {
     const std::string texto = i18n::con(tr("osc.no_abre"), {std::to_string(config_.osc_puerto), fallo_osc});
     registro::obtener(registro::kVentana)->error("{}", texto);
@@ -177,6 +184,7 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
 VentanaPrincipal::~VentanaPrincipal() {
   if (auto app = get_application()) app->remove_action("conectar");
   reloj_tablero_.disconnect();
+  reloj_osc_.disconnect();
   listas_.disconnect();
   for (auto& p : puestos_) p->mostrar_en(nullptr);
   soltar_enlaces();
@@ -262,7 +270,6 @@ void VentanaPrincipal::nombres_cambiados() {
 std::optional<std::string> VentanaPrincipal::ejecutar_osc(const osc::Orden& o) {
   using T = osc::Orden::Tipo;
   using protocol::MsgCliente;
-  if (o.tipo == T::Suscribir) return tr("osc.sin_respuestas");
   if (o.estacion && *o.estacion >= puestos_.size()) return tr("osc.sin_estacion");
   const char* transporte = o.tipo == T::Play        ? "play"
                            : o.tipo == T::Pause     ? "pause"
@@ -328,6 +335,47 @@ std::optional<std::string> VentanaPrincipal::ejecutar_osc(const osc::Orden& o) {
   if (!acciones_->habilitada(accion)) return tr("osc.sin_enlace");
   acciones_->activar(accion, parametro, Origen::Osc);
   return std::nullopt;
+}
+
+void VentanaPrincipal::publicar_osc() {
+  if (!osc_) return;
+  for (std::size_t i = 0; i < puestos_.size(); ++i) {
+    const Puesto& p = *puestos_[i];
+    const Sesion& s = *p.sesion;
+    const auto& e = s.estado().estado_remoto;
+    std::vector<std::string> prefijos = {"/vx/station/" + std::to_string(i + 1)};
+    if (i == mostrado_) prefijos.push_back("/vx");
+    const auto& enlace = s.ultimo_enlace();
+    const std::string estado_enlace = p.aviso->mostrado()                                ? "lost"
+                                      : enlace.como<conexion::EstadoCon::Conectado>()    ? "connected"
+                                      : enlace.como<conexion::EstadoCon::Desconectado>() ? "off"
+                                                                                         : "connecting";
+    const bool sonando = s.con_estado() && e.reproduciendo && !e.pausado;
+    const double restante = std::max(0.0, e.duracion_secs - e.posicion_secs);
+    const unsigned aviso = s.estado().config.aviso_fin_segundos;
+    const auto& lista = s.estado().playlist;
+    std::string siguiente;
+    if (e.indice_actual + 1 < lista.size()) {
+      const auto& t = lista[e.indice_actual + 1];
+      siguiente = t.titulo.empty() ? t.ruta : t.titulo;
+    }
+    for (const auto& x : prefijos) {
+      osc_->publicar(x + "/link", estado_enlace);
+      osc_->publicar(x + "/onair/title", e.titulo_actual.empty() ? e.track_actual : e.titulo_actual);
+      osc_->publicar(x + "/onair/state", std::string(sonando ? "playing" : e.pausado ? "paused" : "stopped"));
+      osc_->publicar(x + "/onair/elapsed", static_cast<float>(e.posicion_secs));
+      osc_->publicar(x + "/onair/remaining", static_cast<float>(restante));
+      osc_->publicar(x + "/onair/warning", std::int32_t{sonando && aviso > 0 && e.duracion_secs > 0 && restante <= aviso});
+      osc_->publicar(x + "/next", siguiente);
+      const auto& botones = s.botones();
+      for (std::size_t b = 0; b < botones.size(); ++b)
+        osc_->publicar(x + "/button/" + std::to_string(b + 1) + "/label", botones[b].etiqueta);
+      osc_->publicar(x + "/alarm/link", std::int32_t{p.aviso->mostrado()});
+      osc_->publicar(x + "/alarm/silence", std::int32_t{p.avisos_aire->silencio.mostrado()});
+      osc_->publicar(x + "/alarm/stream", std::int32_t{p.avisos_aire->caido.mostrado()});
+    }
+  }
+  osc_->enviar_retorno();
 }
 
 void VentanaPrincipal::actualizar_acciones() {

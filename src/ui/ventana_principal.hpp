@@ -84,6 +84,9 @@ class VentanaPrincipal : public Gtk::ApplicationWindow {
   std::unique_ptr<PuertaOsc> osc_;
   // A surface's command: on the shown station through the actions, on another one directly.
   std::optional<std::string> ejecutar_osc(const osc::Orden& o);
+  // What every station shows, to the surfaces: four times a second, each value when it changes.
+  void publicar_osc();
+  sigc::connection reloj_osc_;
   // Which commands can be used now, from the shown station's link and board.
   void actualizar_acciones();
   // The settings as they are now, into the file; a failure is told in the bar.

@@ -1,10 +1,12 @@
 # Control surfaces over OSC, against two demo players: commands for the shown station and for a
 # hidden one reach their players; wrong arguments are answered with /vx/error and send nothing; a
-# sender outside the allow list is ignored.
+# sender outside the allow list is ignored; a subscriber gets the feedback, a dead player's alarm
+# included.
 source "$(dirname "$0")/comun.sh"
 
 iniciar_player 0 --ordenes
 NORTE=$PLAYER_PORT
+NORTE_PID=$PLAYER_PID
 LOG_NORTE=$PLAYER_LOG
 iniciar_player 0 --ordenes
 SUR=$PLAYER_PORT
@@ -50,4 +52,12 @@ antes=$(ordenes "$LOG_NORTE")
 enviar 127.0.0.1 /vx/pause i 1
 esperar_en "$LOG_NORTE" ': orden {"tipo":"ComandoPlayer","cmd":"pause"}' 5 || fallar "/vx/pause did not reach it"
 [ "$(ordenes "$LOG_NORTE")" = "$((antes + 1))" ] || fallar "a refused command reached the player: $(tail -n 3 "$LOG_NORTE")"
-echo "PASS: OSC commands"
+# Feedback, to a sender that subscribed: the shown station and the hidden one, and the link-loss
+# alarm when the shown station's player dies.
+escuchar() { python3 "$(dirname "$0")/osc_escuchar.py" "$OSC" "$@" >"$TMP/retorno.txt" || { cat "$TMP/retorno.txt" >&2; return 1; }; }
+escuchar 10 /vx/link=connected /vx/onair/title='*' /vx/onair/remaining='*' /vx/button/3/label='*' \
+  /vx/station/2/link=connected /vx/station/2/onair/state='*' || fallar "no feedback on subscribing"
+kill "$NORTE_PID"
+escuchar 20 /vx/link=lost /vx/alarm/link=1 /vx/station/1/alarm/link=1 /vx/station/2/link=connected ||
+  fallar "the link-loss alarm did not reach the surface"
+echo "PASS: OSC commands and feedback"

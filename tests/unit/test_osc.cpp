@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <utility>
 
 #include "osc.hpp"
 
@@ -202,6 +203,43 @@ TEST(Osc, ElMensajeDeErrorEsOscValido) {
   cadena(esperado, ",s");
   cadena(esperado, "dirección desconocida: /x");
   EXPECT_EQ(bytes, esperado);
+}
+
+// Feedback: each value once when it changes, a limit per destination with the latest value kept,
+// a subscriber's whole state at once and no double on a second /vx/subscribe, its expiry.
+TEST(Osc, RetornoSoloCambiosConLimiteYSuscriptores) {
+  using R = vx::osc::Retorno;
+  R::Destino fijo;
+  fijo.direccion = direccion("127.0.0.1");
+  fijo.largo = sizeof(sockaddr_in);
+  R r({fijo}, 3);
+  const auto t0 = R::Reloj::now();
+  const auto ms = [&](int n) { return t0 + std::chrono::milliseconds(n); };
+  r.poner("/vx/link", std::string("connected"));
+  r.poner("/vx/onair/title", std::string("Uno"));
+  EXPECT_EQ(r.salida(ms(0)).size(), 2u);
+  r.poner("/vx/link", std::string("connected"));  // unchanged: nothing
+  EXPECT_TRUE(r.salida(ms(10)).empty());
+  for (int i = 0; i < 5; ++i) r.poner("/vx/onair/remaining", static_cast<float>(100 - i));
+  r.poner("/vx/onair/title", std::string("Dos"));
+  auto s = r.salida(ms(20));
+  ASSERT_EQ(s.size(), 1u) << "two of three sent this second already";
+  EXPECT_EQ(s[0].second, vx::osc::mensaje("/vx/onair/remaining", 96.0f)) << "only the latest value, coalesced";
+  EXPECT_TRUE(r.salida(ms(500)).empty()) << "the limit holds over the whole second";
+  s = r.salida(ms(1000));
+  ASSERT_EQ(s.size(), 1u) << "room again: what waited goes";
+  EXPECT_EQ(s[0].second, vx::osc::mensaje_texto("/vx/onair/title", "Dos"));
+
+  R::Destino sus;
+  sus.direccion = direccion("127.0.0.2");
+  sus.largo = sizeof(sockaddr_in);
+  r.suscribir(sus, ms(2000));
+  r.suscribir(sus, ms(2000));
+  EXPECT_EQ(r.destinos(), 2u);
+  EXPECT_EQ(r.salida(ms(2000)).size(), 3u) << "the subscriber gets the whole state, once";
+  EXPECT_EQ(r.destinos(), 2u);
+  (void)r.salida(ms(2000 + 10 * 60 * 1000));
+  EXPECT_EQ(r.destinos(), 1u) << "ten minutes without /vx/subscribe";
 }
 
 }  // namespace
