@@ -264,6 +264,9 @@ class EnlaceRelay final : public Enlace {
     if (cerrada) co_return std::nullopt;
     if (ec_tcp == beast::error::timeout) co_return agotado("en la conexión TCP");
     if (ec_tcp) co_return ec_tcp.message();
+    // A command is a few bytes: it goes at once, not after the last one's acknowledgement.
+    boost::system::error_code sin_demora;
+    tcp_ws.socket().set_option(tcp::no_delay(true), sin_demora);
 
     SSL* tls = ws_->next_layer().native_handle();
     if (!tls::verificar_host(tls, d.host)) co_return "nombre de host no utilizable para verificar";

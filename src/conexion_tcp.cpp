@@ -89,7 +89,12 @@ class EnlaceTcp final : public Enlace {
       socket_.emplace(ex);
       auto [ec2] = co_await socket_->async_connect(d.endpoint(), asio::as_tuple(asio::use_awaitable));
       if (cerrada) co_return std::nullopt;
-      if (!ec2) co_return std::nullopt;
+      if (!ec2) {
+        // A command is a few bytes: it goes at once, not after the last one's acknowledgement.
+        boost::system::error_code ignorado;
+        socket_->set_option(tcp::no_delay(true), ignorado);
+        co_return std::nullopt;
+      }
       fallo = ec2.message();
       cerrar_socket();
       socket_.reset();
