@@ -154,6 +154,7 @@ void Guardado::preguntar(const Glib::ustring& titulo, Gtk::Widget& cuerpo, const
                                                });
   dialogo_ = d;
   d->present();
+  d->btn_cancelar.grab_focus();  // a stray Enter or Space never overwrites anyone's work
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -547,6 +547,7 @@ bool PanelPlayer::soltar(const Glib::ValueBase& valor, double x, double y) {
                                                  agregar(ruta, e == vx::ui::Eleccion::Mios ? k : std::nullopt);
                                                });
   d->present();
+  d->btn_cancelar.grab_focus();  // Enter alone starts nothing long
   return true;
 }
 
