@@ -3,11 +3,37 @@
 
 #include "i18n.hpp"
 #include "monitor.hpp"
+#include "red.hpp"
 #include "ui/accesible.hpp"
 
 namespace vx::ui {
 
 using i18n::tr;
+
+namespace {
+
+std::vector<std::string> partir_lista(const std::string& texto) {
+  std::vector<std::string> r;
+  std::size_t i = 0;
+  while (i <= texto.size()) {
+    std::size_t f = texto.find(',', i);
+    if (f == std::string::npos) f = texto.size();
+    std::string t = texto.substr(i, f - i);
+    const auto a = t.find_first_not_of(" \t");
+    const auto b = t.find_last_not_of(" \t");
+    if (a != std::string::npos) r.push_back(t.substr(a, b - a + 1));
+    i = f + 1;
+  }
+  return r;
+}
+
+std::string unir_lista(const std::vector<std::string>& v) {
+  std::string r;
+  for (const auto& t : v) r += (r.empty() ? "" : ", ") + t;
+  return r;
+}
+
+}  // namespace
 
 DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar,
                                          GuardarAjustes guardar)
@@ -85,6 +111,35 @@ DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, estado::ConfigClien
   numero(spin_volumen, "pref.escucha_volumen", c.escucha_volumen, 0, 100);
   caja->append(*rejilla);
 
+  // Control surfaces.
+  auto* titulo_osc = Gtk::make_managed<Gtk::Label>(tr("pref.osc"));
+  titulo_osc->set_xalign(0);
+  titulo_osc->add_css_class("heading");
+  titulo_osc->set_margin_top(8);
+  caja->append(*titulo_osc);
+  rejilla = Gtk::make_managed<Gtk::Grid>();
+  rejilla->set_row_spacing(6);
+  rejilla->set_column_spacing(8);
+  fila_rejilla = 0;
+  spin_osc_puerto.set_adjustment(Gtk::Adjustment::create(c.osc_puerto, 0, 65535, 1, 100, 0));
+  spin_osc_puerto.set_digits(0);
+  spin_osc_puerto.set_numeric(true);
+  spin_osc_puerto.set_halign(Gtk::Align::START);
+  poner("pref.osc_puerto", spin_osc_puerto);
+  entrada_osc_direccion.set_text(c.osc_direccion);
+  poner("pref.osc_direccion", entrada_osc_direccion);
+  entrada_osc_permitidos.set_text(unir_lista(c.osc_permitidos));
+  poner("pref.osc_permitidos", entrada_osc_permitidos);
+  entrada_osc_destinos.set_text(unir_lista(c.osc_destinos));
+  poner("pref.osc_destinos", entrada_osc_destinos);
+  caja->append(*rejilla);
+  lbl_osc_error.set_xalign(0);
+  lbl_osc_error.set_wrap(true);
+  lbl_osc_error.set_max_width_chars(60);
+  lbl_osc_error.add_css_class("error");
+  lbl_osc_error.set_visible(false);
+  caja->append(lbl_osc_error);
+
   btn_cerrar.set_label(tr("pref.cerrar"));
   btn_cerrar.set_halign(Gtk::Align::END);
   btn_cerrar.set_margin_top(6);
@@ -106,9 +161,20 @@ DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, estado::ConfigClien
     foco->signal_leave().connect(sigc::mem_fun(*this, &DialogoPreferencias::aplicar_url));
     w->add_controller(foco);
   }
+  // The same for the surfaces' fields: a port or a list half typed opens nothing.
+  for (Gtk::Entry* e : {&entrada_osc_direccion, &entrada_osc_permitidos, &entrada_osc_destinos})
+    e->signal_activate().connect([this] { aplicar_osc(); });
+  spin_osc_puerto.signal_value_changed().connect([this] { aplicar_osc(); });
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&spin_osc_puerto, &entrada_osc_direccion,
+                                                            &entrada_osc_permitidos, &entrada_osc_destinos}) {
+    auto foco = Gtk::EventControllerFocus::create();
+    foco->signal_leave().connect([this] { aplicar_osc(); });
+    w->add_controller(foco);
+  }
   signal_close_request().connect(
       [this] {
         aplicar_url();
+        aplicar_osc();
         return false;
       },
       false);
@@ -141,6 +207,34 @@ void DialogoPreferencias::aplicar_url() {
   if (url == config_.stream_url) return;
   config_.stream_url = url;
   cambiado();
+}
+
+bool DialogoPreferencias::aplicar_osc() {
+  spin_osc_puerto.update();
+  const auto puerto = static_cast<std::uint16_t>(spin_osc_puerto.get_value_as_int());
+  const std::string direccion = entrada_osc_direccion.get_text();
+  const auto permitidos = partir_lista(entrada_osc_permitidos.get_text());
+  const auto destinos = partir_lista(entrada_osc_destinos.get_text());
+  std::optional<std::string> malo;
+  if (const auto r = red::leer(direccion); !r || direccion.find('/') != std::string::npos) malo = direccion;
+  for (const auto& t : permitidos)
+    if (!malo && !red::leer(t)) malo = t;
+  for (const auto& t : destinos)
+    if (!malo && !red::destino_valido(t)) malo = t;
+  lbl_osc_error.set_visible(malo.has_value());
+  if (malo) {
+    lbl_osc_error.set_text(i18n::con(tr("pref.osc_invalido"), {malo->empty() ? "«»" : "«" + *malo + "»"}));
+    return false;
+  }
+  estado::ConfigCliente& c = config_;
+  if (puerto == c.osc_puerto && direccion == c.osc_direccion && permitidos == c.osc_permitidos && destinos == c.osc_destinos)
+    return true;
+  c.osc_puerto = puerto;
+  c.osc_direccion = direccion;
+  c.osc_permitidos = permitidos;
+  c.osc_destinos = destinos;
+  cambiado();
+  return true;
 }
 
 DialogoPreferencias* abrir_preferencias(Gtk::Window* padre, estado::ConfigCliente& config, std::function<void()> aplicar,

@@ -1,5 +1,5 @@
 // "Preferencias": connect at start, the end-of-track warning, desktop notifications, the
-// cartwall keys and the air monitor; saved with the other settings and in force at once (the
+// cartwall keys, the air monitor and the control surfaces (OSC); saved with the other settings and in force at once (the
 // stream's address once it has been entered: Enter, or leaving the field or the dialog).
 #pragma once
 
@@ -28,6 +28,11 @@ class DialogoPreferencias : public Gtk::Window {
   Gtk::Entry entrada_url;
   Gtk::PasswordEntry entrada_clave;
   Gtk::SpinButton spin_silencio_db, spin_silencio_segundos, spin_volumen;
+  // Control surfaces: the lists as comma-separated text; a value that is not valid is shown in
+  // `lbl_osc_error` and not saved.
+  Gtk::SpinButton spin_osc_puerto;
+  Gtk::Entry entrada_osc_direccion, entrada_osc_permitidos, entrada_osc_destinos;
+  Gtk::Label lbl_osc_error;
   Gtk::Button btn_cerrar;
 
  private:
@@ -35,6 +40,8 @@ class DialogoPreferencias : public Gtk::Window {
 
  public:
   void aplicar_url();  // the address and its password, taken together
+  // The OSC fields, taken together; false (and the reason shown) when one of them is not valid.
+  bool aplicar_osc();
 
  private:
   estado::ConfigCliente& config_;

@@ -49,6 +49,62 @@ TEST(Preferencias, LaUrlDelStreamYSuClaveVanAparte) {
   EXPECT_EQ(ConfigCliente::cargar().stream_url, "");
 }
 
+// The surfaces' fields are taken whole (Enter, leaving, closing): a bad address, network or
+// destination is named in the dialog and nothing of OSC changes; good ones are saved together.
+TEST(Preferencias, LosCamposOscSeValidanAntesDeGuardarse) {
+  Temporal home_dir;
+  EntornoTemporal home("HOME", home_dir.ruta().string());
+  auto estado = std::make_shared<vx::estado::EstadoCliente>();
+  Gtk::Window ventana;
+  int aplicadas = 0;
+  vx::ui::DialogoPreferencias& d = *vx::ui::abrir_preferencias(&ventana, estado->config, [&] { ++aplicadas; });
+  EXPECT_EQ(d.spin_osc_puerto.get_value_as_int(), 0);
+  EXPECT_EQ(d.entrada_osc_direccion.get_text().raw(), "127.0.0.1");
+  EXPECT_EQ(d.entrada_osc_permitidos.get_text().raw(), "127.0.0.1, ::1");
+  EXPECT_EQ(d.entrada_osc_destinos.get_text().raw(), "");
+
+  const struct {
+    const char *puerto, *direccion, *permitidos, *destinos;
+    const char* malo;  // what the error names; none: saved
+  } casos[] = {
+      {"9000", "0.0.0.0", "127.0.0.1, 192.168.1.0/24", "192.168.1.20:9001, [::1]:9002", nullptr},
+      {"9001", "radio.local", "127.0.0.1", "", "«radio.local»"},
+      {"9001", "10.0.0.0/8", "127.0.0.1", "", "«10.0.0.0/8»"},
+      {"9001", "127.0.0.1", "127.0.0.1, 300.1.1.1", "", "«300.1.1.1»"},
+      {"9001", "127.0.0.1", "127.0.0.1", "192.168.1.20", "«192.168.1.20»"},
+      {"9001", "127.0.0.1", "127.0.0.1", "pantalla.local:0", "«pantalla.local:0»"},
+      {"9001", "", "127.0.0.1", "", "«»"},
+      {"0", "::", " , ::1 ,", "pantalla.local:9001", nullptr},
+  };
+  int esperadas = 0;
+  vx::estado::ConfigCliente antes = estado->config;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.puerto) + " " + c.direccion + " | " + c.permitidos + " | " + c.destinos);
+    d.spin_osc_puerto.set_text(c.puerto);
+    d.entrada_osc_direccion.set_text(c.direccion);
+    d.entrada_osc_permitidos.set_text(c.permitidos);
+    d.entrada_osc_destinos.set_text(c.destinos);
+    EXPECT_EQ(aplicadas, esperadas) << "not while typing";
+    g_signal_emit_by_name(d.entrada_osc_destinos.gobj(), "activate");
+    if (c.malo) {
+      EXPECT_TRUE(d.lbl_osc_error.get_visible());
+      EXPECT_THAT(d.lbl_osc_error.get_text().raw(), ::testing::HasSubstr(c.malo));
+      EXPECT_EQ(estado->config, antes) << "nothing of OSC changes";
+    } else {
+      EXPECT_FALSE(d.lbl_osc_error.get_visible());
+      EXPECT_EQ(aplicadas, ++esperadas);
+      antes = estado->config;
+    }
+    EXPECT_EQ(ConfigCliente::cargar(), antes);
+  }
+  EXPECT_EQ(estado->config.osc_puerto, 0);
+  EXPECT_EQ(estado->config.osc_direccion, "::");
+  EXPECT_THAT(estado->config.osc_permitidos, ElementsAre("::1"));
+  EXPECT_THAT(estado->config.osc_destinos, ElementsAre("pantalla.local:9001"));
+  d.close();
+  EXPECT_EQ(aplicadas, esperadas) << "closing with nothing new saves nothing";
+}
+
 TEST(Preferencias, CadaCambioSeGuardaYSeAplicaEnElActo) {
   Temporal home_dir;
   EntornoTemporal home("HOME", home_dir.ruta().string());
