@@ -128,7 +128,7 @@ void Acciones::activar(const std::string& nombre, const Glib::VariantBase& param
 void Acciones::ligar(Gtk::Button& boton, const std::string& nombre) {
   // Before the button's own handler, which activates the action: the click is the window's.
   boton.signal_clicked().connect([this] { origen_ = Origen::Ventana; }, false);
-  boton.set_action_name("app." + nombre);
+  boton.set_detailed_action_name("app." + nombre);
 }
 
 }  // namespace vx::ui

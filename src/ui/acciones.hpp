@@ -46,8 +46,8 @@ class Acciones {
   // Runs an action as the window's keys or another door of ours does, naming where it came from.
   void activar(const std::string& nombre, const Glib::VariantBase& parametro, Origen origen);
   void activar(const std::string& nombre, Origen origen) { activar(nombre, Glib::VariantBase(), origen); }
-  // A button that runs the action `nombre` ("app.play") and takes its sensitivity from it; its
-  // clicks are logged as the window's.
+  // A button that runs the action `nombre` ("play", or with its parameter: "fire-button(3)") and
+  // takes its sensitivity from it; its clicks are logged as the window's.
   void ligar(Gtk::Button& boton, const std::string& nombre);
   bool habilitada(const std::string& nombre) const;
 

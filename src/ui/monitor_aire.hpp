@@ -42,6 +42,7 @@ class PanelMonitor {
   double nivel_mostrado(std::size_t i) const { return mostrado_[i]; }
 
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 2};
+  Gtk::Widget& raiz() { return contenedor; }
   Gtk::LevelBar nivel_izq, nivel_der;
   Gtk::ToggleButton btn_escuchar;
   Gtk::Label lbl_estado, lbl_titulo;

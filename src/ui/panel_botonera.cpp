@@ -183,10 +183,12 @@ void PanelBotonera::cargar_botones(const std::vector<BotonRemoto>& recibidos) {
   while (Gtk::Widget* hijo = rejilla.get_first_child()) rejilla.remove(*hijo);
   *botones = recibidos;
   indices_.clear();
+  rutas_.clear();
   teclas_.clear();
   for (const BotonRemoto& b : recibidos) {
     const std::size_t posicion = indices_.size();
     indices_.push_back(b.indice);
+    rutas_.push_back(b.ruta);
     auto* boton = Gtk::make_managed<Gtk::Button>(b.etiqueta);
     boton->set_size_request(90, 60);
     boton->add_css_class("botonera-btn");
@@ -208,8 +210,10 @@ void PanelBotonera::cargar_botones(const std::vector<BotonRemoto>& recibidos) {
       capa->add_overlay(*lbl);
       teclas_.push_back(lbl);
     }
-    // The path as loaded: an edit reaches the player only through a save and a reload.
-    boton->signal_clicked().connect([this, ruta = b.ruta] { salida_->enviar(MsgCliente::ReproducirAhora{ruta}); });
+    // A click is the fire-button command, as from a key or a surface; without the actions (a
+    // panel on its own) it fires the button directly.
+    if (ligar_) ligar_(*boton, "fire-button(" + std::to_string(posicion + 1) + ")");
+    else boton->signal_clicked().connect([this, posicion] { enviar(posicion); });
     auto derecho = Gtk::GestureClick::create();
     derecho->set_button(GDK_BUTTON_SECONDARY);
     derecho->signal_pressed().connect(
@@ -220,11 +224,22 @@ void PanelBotonera::cargar_botones(const std::vector<BotonRemoto>& recibidos) {
   }
 }
 
+void PanelBotonera::enviar(std::size_t posicion) {
+  // The path as loaded: an edit reaches the player only through a save and a reload.
+  if (posicion < rutas_.size()) salida_->enviar(MsgCliente::ReproducirAhora{rutas_[posicion]});
+}
+
+void PanelBotonera::ligar(const LigarBoton& ligar) {
+  ligar_ = ligar;
+  const auto b = botones_rejilla();
+  for (std::size_t i = 0; i < b.size(); ++i) ligar_(*b[i], "fire-button(" + std::to_string(i + 1) + ")");
+}
+
 bool PanelBotonera::disparar(std::size_t i) {
   if (!rejilla.is_sensitive()) return false;
   auto* boton = boton_de(rejilla.get_child_at_index(static_cast<int>(i)));
-  if (!boton) return false;
-  g_signal_emit_by_name(boton->gobj(), "clicked");
+  if (!boton || i >= rutas_.size()) return false;
+  enviar(i);
   // Fired without the mouse: it shows pressed for a moment, as under a click.
   boton->add_css_class("disparado");
   Glib::signal_timeout().connect_once(sigc::track_obj([boton] { boton->remove_css_class("disparado"); }, *boton), 200);

@@ -10,6 +10,7 @@
 #include "i18n.hpp"
 #include "conexion.hpp"
 #include "ui/guardado.hpp"
+#include "ui/pagina.hpp"
 #include "ui/salida.hpp"
 #include "protocol.hpp"
 
@@ -33,8 +34,10 @@ class DialogoBoton : public Gtk::Window {
   std::shared_ptr<std::vector<protocol::BotonRemoto>> botones_;
 };
 
-class PanelBotonera {
+class PanelBotonera : public Pagina {
  public:
+  Gtk::Widget& raiz() override { return contenedor; }
+  Glib::ustring titulo() const override { return i18n::tr("tab.botonera"); }
   static std::shared_ptr<PanelBotonera> nuevo(std::shared_ptr<Salida> salida);
 
   // Shows a board received from the player; unsaved edits are discarded.
@@ -46,6 +49,9 @@ class PanelBotonera {
 
   // The board buttons, in order.
   std::vector<Gtk::Button*> botones_rejilla() const;
+  std::size_t cantidad() const { return rutas_.size(); }
+  // Each button runs `fire-button` with its place on the board (1-based), now and on every load.
+  void ligar(const LigarBoton& ligar) override;
 
   // What a left click on the board's button `i` (from 0, in the order shown) does; false, and
   // nothing is sent, when there is no such button or the board is insensitive.
@@ -56,7 +62,7 @@ class PanelBotonera {
   const std::vector<protocol::BotonRemoto>& modelo() const { return *botones; }
 
   // Connected or not: the buttons follow the link.
-  void set_activo(bool activo) {
+  void set_activo(bool activo) override {
     activo_ = activo;
     rejilla.set_sensitive(activo);
     if (!activo) guardado.sin_enlace();
@@ -79,8 +85,11 @@ class PanelBotonera {
 
   std::shared_ptr<Salida> salida_;
   std::shared_ptr<std::vector<protocol::BotonRemoto>> botones = std::make_shared<std::vector<protocol::BotonRemoto>>();
+  void enviar(std::size_t posicion);
   std::vector<std::uint8_t> indices_;  // of the board buttons, as loaded
-  std::vector<Gtk::Label*> teclas_;    // the key shown on each of the first buttons
+  std::vector<std::string> rutas_;     // their paths, as loaded
+  LigarBoton ligar_;
+  std::vector<Gtk::Label*> teclas_;  // the key shown on each of the first buttons
   bool atajos_ = true;
   bool activo_ = false;  // the link is up
 };

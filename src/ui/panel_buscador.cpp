@@ -114,11 +114,13 @@ void PanelBuscador::indice_actualizado(bool ok, const std::string& mensaje) {
   lbl_estado.set_text(ok ? i18n::tr("busq.actualizado") : mensaje);
 }
 
-PanelBuscador::Recuerdo PanelBuscador::recordar() const {
-  return {entrada_consulta.get_text(), entrada_ruta.get_text(), resultados_, lbl_estado.get_text()};
+std::any PanelBuscador::recordar() const {
+  return Recuerdo{entrada_consulta.get_text(), entrada_ruta.get_text(), resultados_, lbl_estado.get_text()};
 }
 
-void PanelBuscador::volver(const Recuerdo& r) {
+void PanelBuscador::volver(const std::any& recuerdo) {
+  const auto* visto = std::any_cast<Recuerdo>(&recuerdo);
+  const Recuerdo r = visto ? *visto : Recuerdo{};
   entrada_consulta.set_text(r.consulta);
   entrada_ruta.set_text(r.ruta);
   resultados_ = r.resultados;

@@ -11,14 +11,17 @@
 
 #include "i18n.hpp"
 #include "conexion.hpp"
+#include "ui/pagina.hpp"
 #include "ui/salida.hpp"
 #include "protocol.hpp"
 #include "ui/tabla.hpp"
 
 namespace vx::ui {
 
-class PanelBuscador {
+class PanelBuscador : public Pagina {
  public:
+  Gtk::Widget& raiz() override { return contenedor; }
+  Glib::ustring titulo() const override { return {}; }
   static std::shared_ptr<PanelBuscador> nuevo(std::shared_ptr<Salida> salida);
   ~PanelBuscador();
 
@@ -54,11 +57,11 @@ class PanelBuscador {
     std::vector<protocol::ResultadoBusqueda> resultados;
     std::string estado;
   };
-  Recuerdo recordar() const;
-  void volver(const Recuerdo& r);
+  std::any recordar() const override;
+  void volver(const std::any& r) override;
 
   // Connected or not: the query, the folder and the index rebuild follow the link.
-  void set_activo(bool activo);
+  void set_activo(bool activo) override;
   // Puts the keyboard in the query (Ctrl+F); false while it is insensitive.
   bool enfocar_consulta();
 

@@ -10,6 +10,7 @@
 
 #include "i18n.hpp"
 #include "conexion.hpp"
+#include "ui/pagina.hpp"
 #include "ui/salida.hpp"
 
 namespace vx::ui {
@@ -25,12 +26,15 @@ class FilaCola : public Gtk::ListBoxRow {
   std::size_t posicion = 0;
 };
 
-class PanelComercial {
+class PanelComercial : public Pagina {
  public:
+  Gtk::Widget& raiz() override { return contenedor; }
+  Glib::ustring titulo() const override { return i18n::tr("tab.comercios"); }
   static std::shared_ptr<PanelComercial> nuevo(std::shared_ptr<Salida> salida);
 
   // The whole page follows the link (the session asks for the queues when the link comes up).
-  void set_activo(bool activo);
+  void set_activo(bool activo) override;
+  void ligar(const LigarBoton& ligar) override { ligar(btn_stop_general, "stop-all"); }
   // Shows one queue: "eventos_espera" and "eventos" have their sections, anything else goes to
   // the commercials section.
   void actualizar_cola(const std::string& tipo_cola, const std::vector<std::string>& items);

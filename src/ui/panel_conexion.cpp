@@ -117,6 +117,9 @@ void PanelConexion::construir(const estado::ConfigCliente& config) {
   const std::string& l = config.locale.value_or("auto");
   combo_idioma.set_active_id(l == "es" || l == "en" || l == "pt" ? l : "auto");
   contenedor.append(combo_idioma);
+  combo_idioma.signal_changed().connect([this] {
+    if (al_elegir_idioma) al_elegir_idioma();
+  });
 
   btn_preferencias.set_icon_name("emblem-system-symbolic");
   btn_preferencias.add_css_class("flat");
@@ -259,7 +262,7 @@ std::optional<Destino> destino_guardado(const estado::ConfigCliente& c) {
 void PanelConexion::al_pulsar_conectar() {
   // What a click does follows the link held, not the label shown.
   if (con_enlace && con_enlace()) {
-    signal_desconectar.emit();
+    if (al_desconectar) al_desconectar();
     return;
   }
   const std::string token = obtener_token();
@@ -273,10 +276,10 @@ void PanelConexion::al_pulsar_conectar() {
       mostrar_error_id();
       return;
     }
-    signal_conectar.emit(DestinoInternet{relay_id, token});
+    if (al_conectar) al_conectar(DestinoInternet{relay_id, token});
     return;
   }
-  signal_conectar.emit(DestinoLan{obtener_servidor(), obtener_puerto(), token});
+  if (al_conectar) al_conectar(DestinoLan{obtener_servidor(), obtener_puerto(), token});
 }
 
 }  // namespace vx::ui

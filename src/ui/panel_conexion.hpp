@@ -15,6 +15,7 @@
 #include "conexion.hpp"
 #include "estado.hpp"
 #include "ui/destino.hpp"
+#include "ui/pagina.hpp"
 
 namespace vx::ui {
 
@@ -50,8 +51,18 @@ class PanelConexion {
   // station holds a link, else checks the fields and asks to connect (or marks what is wrong).
   void al_pulsar_conectar();
 
-  sigc::signal<void(const Destino&)> signal_conectar;
-  sigc::signal<void()> signal_desconectar;
+  // The operator asked to connect to `Destino`, or to disconnect.
+  std::function<void(const Destino&)> al_conectar;
+  std::function<void()> al_desconectar;
+  // The operator chose a language in the bar.
+  std::function<void()> al_elegir_idioma;
+  // Widgets the window puts at the bar's start (the station chooser), in order.
+  void poner_delante(std::initializer_list<Gtk::Widget*> widgets) {
+    for (auto w = std::rbegin(widgets); w != std::rend(widgets); ++w) contenedor.prepend(**w);
+  }
+  Gtk::Widget& raiz() { return contenedor; }
+  // The preferences button runs its action.
+  void ligar(const LigarBoton& ligar) { ligar(btn_preferencias, "preferences"); }
 
   Gtk::Box contenedor{Gtk::Orientation::HORIZONTAL, 6};
   Gtk::Entry entry_servidor;

@@ -170,11 +170,13 @@ void PanelParrilla::cargar_items(std::uint8_t d, std::uint8_t h, const std::vect
   ranura.recibir(nuevos);
 }
 
-PanelParrilla::Recuerdo PanelParrilla::recordar() const {
-  return {combo_dia.get_active_id(), combo_hora.get_active_id(), editor.lista, guardado.base};
+std::any PanelParrilla::recordar() const {
+  return Recuerdo{combo_dia.get_active_id(), combo_hora.get_active_id(), editor.lista, guardado.base};
 }
 
-void PanelParrilla::volver(const Recuerdo& r) {
+void PanelParrilla::volver(const std::any& recuerdo) {
+  const auto* visto = std::any_cast<Recuerdo>(&recuerdo);
+  const Recuerdo r = visto ? *visto : Recuerdo{};
   ranura.volver(
       [&] {
         combo_dia.set_active_id(r.dia);

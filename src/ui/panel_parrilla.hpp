@@ -12,6 +12,7 @@
 
 #include "i18n.hpp"
 #include "conexion.hpp"
+#include "ui/pagina.hpp"
 #include "ui/salida.hpp"
 #include "ui/editor_ranura.hpp"
 #include "ui/guardado.hpp"
@@ -40,8 +41,10 @@ DialogoRuta* dialogo_ruta(const RanuraVentana& ventana, const Glib::ustring& tit
 // "/*" completes a folder: kept when there, "*" after a trailing "/", "/*" otherwise.
 std::string completar_carpeta(const std::string& t);
 
-class PanelParrilla {
+class PanelParrilla : public Pagina {
  public:
+  Gtk::Widget& raiz() override { return contenedor; }
+  Glib::ustring titulo() const override { return i18n::tr("tab.parrilla"); }
   static std::shared_ptr<PanelParrilla> nuevo(std::shared_ptr<Salida> salida);
 
   // Shows the items of an hour, when it is the hour selected.
@@ -78,12 +81,12 @@ class PanelParrilla {
     std::vector<std::string> lista;
     std::vector<std::string> base;  // as loaded, for the next save's check
   };
-  Recuerdo recordar() const;
+  std::any recordar() const override;
   // Shows what was kept, asking the player for nothing.
-  void volver(const Recuerdo& r);
+  void volver(const std::any& r) override;
 
   // Connected or not: the day, the hour and saving follow the link.
-  void set_activo(bool activo);
+  void set_activo(bool activo) override;
   // The window the path prompt opens over.
   void set_ventana(Gtk::Window* v) { ventana->ventana = v; }
 

@@ -253,11 +253,14 @@ void PanelPautaje::cargar_entradas(const std::string& tipo_p, std::uint8_t h, st
   ranura.recibir(nuevas);
 }
 
-PanelPautaje::Recuerdo PanelPautaje::recordar() const {
-  return {tipos.get_current_page(), combo_hora.get_active_id(), combo_minuto.get_active_id(), editor->lista, guardado.base};
+std::any PanelPautaje::recordar() const {
+  return Recuerdo{tipos.get_current_page(), combo_hora.get_active_id(), combo_minuto.get_active_id(), editor->lista,
+                  guardado.base};
 }
 
-void PanelPautaje::volver(const Recuerdo& r) {
+void PanelPautaje::volver(const std::any& recuerdo) {
+  const auto* visto = std::any_cast<Recuerdo>(&recuerdo);
+  const Recuerdo r = visto ? *visto : Recuerdo{};
   ranura.volver(
       [&] {
         tipos.set_current_page(r.pagina);

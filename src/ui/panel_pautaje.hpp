@@ -15,6 +15,7 @@
 
 #include "i18n.hpp"
 #include "conexion.hpp"
+#include "ui/pagina.hpp"
 #include "ui/salida.hpp"
 #include "protocol.hpp"
 #include "ui/editor_ranura.hpp"
@@ -51,8 +52,10 @@ class DialogoEntrada : public Gtk::Window {
 DialogoEntrada* abrir_dialogo_entrada(Gtk::Window* ventana, const std::optional<protocol::EntradaRemota>& entrada,
                                       std::function<void(protocol::EntradaRemota)> al_aceptar);
 
-class PanelPautaje {
+class PanelPautaje : public Pagina {
  public:
+  Gtk::Widget& raiz() override { return contenedor; }
+  Glib::ustring titulo() const override { return i18n::tr("tab.pautaje"); }
   static std::shared_ptr<PanelPautaje> nuevo(std::shared_ptr<Salida> salida);
 
   // Shows the entries of one kind and time, when they are the ones selected.
@@ -81,12 +84,12 @@ class PanelPautaje {
     std::vector<protocol::EntradaRemota> lista;
     std::vector<protocol::EntradaRemota> base;  // as loaded, for the next save's check
   };
-  Recuerdo recordar() const;
+  std::any recordar() const override;
   // Shows what was kept, asking the player for nothing.
-  void volver(const Recuerdo& r);
+  void volver(const std::any& r) override;
 
   // Connected or not: the hour, the minute and saving follow the link.
-  void set_activo(bool activo);
+  void set_activo(bool activo) override;
   // The window the entry dialog opens over.
   void set_ventana(Gtk::Window* v) { ventana->ventana = v; }
 

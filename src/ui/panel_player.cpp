@@ -454,6 +454,12 @@ void PanelPlayer::actualizar_playlist(const std::vector<protocol::TrackRemoto>& 
   }
 }
 
+bool PanelPlayer::foco_en_lista() const {
+  const auto* raiz = lista.get_root();
+  const Gtk::Widget* foco = raiz ? const_cast<Gtk::Root*>(raiz)->get_focus() : nullptr;
+  return foco && (foco == &lista || foco->is_ancestor(const_cast<Gtk::ListView&>(lista)));
+}
+
 std::size_t PanelPlayer::contar_filas() const { return modelo_->get_n_items(); }
 
 FilaPlaylist* PanelPlayer::fila_en_posicion(std::size_t posicion) const {

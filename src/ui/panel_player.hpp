@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "conexion.hpp"
+#include "i18n.hpp"
+#include "ui/pagina.hpp"
 #include "ui/salida.hpp"
 #include "ui/subida.hpp"
 #include "protocol.hpp"
@@ -45,14 +47,16 @@ class FilaPlaylist : public Gtk::Box {
   GtkListItem* item_;
 };
 
-class PanelPlayer {
+class PanelPlayer : public Pagina {
  public:
+  Gtk::Widget& raiz() override { return contenedor; }
+  Glib::ustring titulo() const override { return i18n::tr("tab.player"); }
   static std::shared_ptr<PanelPlayer> nuevo(std::shared_ptr<Salida> salida);
   ~PanelPlayer();
 
   // Connected or not: transport, volume and the list follow; on false the remote label empties
   // and the end-of-track warning ends.
-  void set_activo(bool activo);
+  void set_activo(bool activo) override;
   // Where the player is reached from, under the transport ("Remoto desde: …").
   void mostrar_remoto(const std::string& texto) { lbl_remoto.set_text(texto); }
   // Seconds before the end of a playing track at which the warning starts; 0 turns it off.
@@ -72,6 +76,24 @@ class PanelPlayer {
   void actualizar_indice(std::uint64_t indice_actual);
   // Rows in the list.
   std::size_t contar_filas() const;
+  // The transport buttons run their actions.
+  void ligar(const LigarBoton& ligar) override {
+    for (const auto& [boton, accion] :
+         {std::pair{&btn_play, "play"}, std::pair{&btn_pausa, "pause"}, std::pair{&btn_stop, "stop"},
+          std::pair{&btn_stop_after, "stop-after"}, std::pair{&btn_skip, "next"}})
+      ligar(*boton, accion);
+  }
+  // The slider moved as the operator would (the player is told).
+  void poner_volumen(int v) { vol.set_value(v); }
+  // Whether the keyboard is in the list, which `ocultar_lista` takes it from.
+  bool foco_en_lista() const;
+  // While another station's rows are not yet there, the list is not shown; back, with the
+  // keyboard if it had it.
+  void ocultar_lista() { lista.set_visible(false); }
+  void mostrar_lista(bool con_foco) {
+    lista.set_visible(true);
+    if (con_foco) lista.grab_focus();
+  }
   // Puts a stream monitor's area under the transport, in place of any other (each station has
   // its own).
   void poner_monitor(Gtk::Widget& area) {

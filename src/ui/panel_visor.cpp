@@ -82,11 +82,13 @@ void PanelVisor::pedir() {
   salida_->enviar(protocol::MsgCliente::ObtenerReportes{tipo, fecha});
 }
 
-PanelVisor::Recuerdo PanelVisor::recordar() const {
-  return {buffer->get_text(), lbl_info.get_text(), tipo_mostrado_, fecha_mostrada_};
+std::any PanelVisor::recordar() const {
+  return Recuerdo{buffer->get_text(), lbl_info.get_text(), tipo_mostrado_, fecha_mostrada_};
 }
 
-void PanelVisor::volver(const Recuerdo& r) {
+void PanelVisor::volver(const std::any& recuerdo) {
+  const auto* visto = std::any_cast<Recuerdo>(&recuerdo);
+  const Recuerdo r = visto ? *visto : Recuerdo{};
   buffer->set_text(r.texto);
   lbl_info.set_text(r.info);
   tipo_mostrado_ = r.tipo;

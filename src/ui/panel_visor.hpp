@@ -11,12 +11,15 @@
 
 #include "i18n.hpp"
 #include "conexion.hpp"
+#include "ui/pagina.hpp"
 #include "ui/salida.hpp"
 
 namespace vx::ui {
 
-class PanelVisor {
+class PanelVisor : public Pagina {
  public:
+  Gtk::Widget& raiz() override { return contenedor; }
+  Glib::ustring titulo() const override { return i18n::tr("tab.reportes"); }
   static std::shared_ptr<PanelVisor> nuevo(std::shared_ptr<Salida> salida);
   ~PanelVisor();
 
@@ -28,11 +31,11 @@ class PanelVisor {
   struct Recuerdo {
     std::string texto, info, tipo, fecha;
   };
-  Recuerdo recordar() const;
-  void volver(const Recuerdo& r);
+  std::any recordar() const override;
+  void volver(const std::any& r) override;
 
   // Connected or not: the report's kind and day follow the link. Saving the report shown does not.
-  void set_activo(bool activo);
+  void set_activo(bool activo) override;
 
   // The file name offered for the report shown: its kind and day.
   std::string nombre_sugerido() const;

@@ -5,17 +5,15 @@
 
 #include <gtkmm.h>
 
+#include <any>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "estado.hpp"
 #include "ui/aviso_enlace.hpp"
 #include "ui/avisos_aire.hpp"
 #include "ui/monitor_aire.hpp"
-#include "ui/panel_buscador.hpp"
-#include "ui/panel_parrilla.hpp"
-#include "ui/panel_pautaje.hpp"
-#include "ui/panel_visor.hpp"
 #include "ui/sesion.hpp"
 
 namespace vx::ui {
@@ -55,11 +53,12 @@ class Puesto : public Sesion::Vista {
   std::shared_ptr<AvisoEnlace> aviso;
   std::shared_ptr<AvisosAire> avisos_aire;
   std::shared_ptr<PanelMonitor> monitor;
-  // What the tabs held for this station when another was shown.
-  PanelBuscador::Recuerdo buscador;
-  PanelParrilla::Recuerdo parrilla;
-  PanelPautaje::Recuerdo pautaje;
-  PanelVisor::Recuerdo visor;
+  // What each page held for this station when another was shown, in the order of the pages.
+  std::vector<std::any> recuerdos;
+  // Its alarms' banners, for the window's stack.
+  std::vector<Gtk::Widget*> banners() const {
+    return {&aviso->revelador, &avisos_aire->silencio.revelador, &avisos_aire->caido.revelador};
+  }
 
  private:
   Sesion::Vista* mostrada_ = nullptr;

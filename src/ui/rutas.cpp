@@ -33,14 +33,16 @@ void aplicar_preferencias(const Paneles& p, const estado::ConfigCliente& c) {
   if (p.monitor) p.monitor->configurar(c);
 }
 
+std::vector<Pagina*> Paneles::paginas() const {
+  std::vector<Pagina*> r;
+  for (Pagina* p : std::initializer_list<Pagina*>{player.get(), pautaje.get(), parrilla.get(), botonera.get(),
+                                                  comercial.get(), visor.get(), buscador.get()})
+    if (p) r.push_back(p);
+  return r;
+}
+
 void aplicar_sensibilidad(const Paneles& p, bool c) {
-  if (p.player) p.player->set_activo(c);
-  if (p.pautaje) p.pautaje->set_activo(c);
-  if (p.parrilla) p.parrilla->set_activo(c);
-  if (p.buscador) p.buscador->set_activo(c);
-  if (p.botonera) p.botonera->set_activo(c);
-  if (p.comercial) p.comercial->set_activo(c);
-  if (p.visor) p.visor->set_activo(c);
+  for (Pagina* pagina : p.paginas()) pagina->set_activo(c);
 }
 
 RutasPaneles::RutasPaneles(Paneles paneles, const Sesion& sesion, Gtk::Window* ventana)

@@ -35,6 +35,9 @@ struct Paneles {
   std::shared_ptr<AvisoEnlace> aviso;
   std::shared_ptr<PanelMonitor> monitor;
   std::shared_ptr<AvisosAire> avisos_aire;
+
+  // The pages present, the tabs in their order and then the search.
+  std::vector<Pagina*> paginas() const;
 };
 
 // Puts the preferences of `c` in force on the panels.

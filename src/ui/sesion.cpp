@@ -98,10 +98,12 @@ void Sesion::manejar_mensaje(MsgServidor m) {
                  [&](MsgServidor::EstadoObtenido& e) {
                    estado_.estado_remoto = e.estado;
                    con_estado_ = true;
+                   estado_en_ = std::chrono::steady_clock::now();
                  },
                  [&](MsgServidor::EstadoCambiado& e) {
                    estado_.estado_remoto = e.estado;
                    con_estado_ = true;
+                   estado_en_ = std::chrono::steady_clock::now();
                  },
                  [&](MsgServidor::BotoneraObtenida& b) { botones_ = std::move(b.botones); },
                  [&](MsgServidor::ColaObtenida& c) { colas_[c.tipo_cola] = std::move(c.items); },

@@ -6,6 +6,7 @@
 #include <gtkmm.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,8 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
   const conexion::EstadoCon& ultimo_enlace() const { return ultimo_enlace_; }
   // The player has sent a status.
   bool con_estado() const { return con_estado_; }
+  // When the latest status arrived.
+  std::chrono::steady_clock::time_point estado_en() const { return estado_en_; }
 
   estado::EstadoCliente& estado() { return estado_; }
   const estado::EstadoCliente& estado() const { return estado_; }
@@ -112,6 +115,7 @@ class Sesion : public std::enable_shared_from_this<Sesion> {
   conexion::ReceptorEstados estados_;
   Vista* vista_ = nullptr;
   bool con_estado_ = false;
+  std::chrono::steady_clock::time_point estado_en_{};
   std::uint64_t version_playlist_ = 0;
   conexion::EstadoCon ultimo_enlace_{conexion::EstadoCon::Desconectado{}};
   std::shared_ptr<Despertador> despertador_;

@@ -14,6 +14,12 @@ namespace vx::ui::ventana_principal {
 using estado::Estacion;
 using i18n::tr;
 
+namespace {
+// How far past the latest status a surface's countdown runs on its own (the next status is due
+// after one second).
+constexpr double kAdelantoMaximo = 1.25;
+}  // namespace
+
 VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, estado::ConfigCliente config,
                                    std::optional<estado::ConfigCliente::Rechazo> rechazo)
     : Gtk::ApplicationWindow(app),
@@ -43,11 +49,8 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
   btn_estaciones.set_label(tr("est.boton"));
   btn_estaciones.add_css_class("flat");
   btn_estaciones.signal_clicked().connect([this] { abrir_estaciones(); });
-  auto* separador = Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL);
-  p.conexion->contenedor.prepend(*separador);
-  p.conexion->contenedor.prepend(btn_estaciones);
-  p.conexion->contenedor.prepend(selector);
-  caja->append(p.conexion->contenedor);
+  p.conexion->poner_delante({&selector, &btn_estaciones, Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL)});
+  caja->append(p.conexion->raiz());
   caja->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
   // Every station's alarms, stacked.
   caja->append(banners_);
@@ -69,17 +72,13 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
   titulo_busqueda->set_margin_bottom(4);
   columna->append(*titulo_busqueda);
   columna->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-  columna->append(p.buscador->contenedor);
+  columna->append(p.buscador->raiz());
 
   cuaderno.set_vexpand(true);
   cuaderno.set_hexpand(true);
   cuaderno.append_page(tablero.contenedor, tr("est.tab"));
-  cuaderno.append_page(p.player->contenedor, tr("tab.player"));
-  cuaderno.append_page(p.pautaje->contenedor, tr("tab.pautaje"));
-  cuaderno.append_page(p.parrilla->contenedor, tr("tab.parrilla"));
-  cuaderno.append_page(p.botonera->contenedor, tr("tab.botonera"));
-  cuaderno.append_page(p.comercial->contenedor, tr("tab.comercios"));
-  cuaderno.append_page(p.visor->contenedor, tr("tab.reportes"));
+  for (Pagina* pagina : p.paginas())
+    if (const auto titulo = pagina->titulo(); !titulo.empty()) cuaderno.append_page(pagina->raiz(), titulo);
   tablero.al_elegir = [this](std::size_t i) { mostrar_estacion(i); };
 
   auto* paned = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
@@ -96,15 +95,14 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
 
   // Not connected until a link says so.
   aplicar_sensibilidad(p, false);
-  p.conexion->combo_idioma.signal_changed().connect([this, bar = p.conexion.get()] {
+  p.conexion->al_elegir_idioma = [this, bar = p.conexion.get()] {
     al_cambiar_idioma(*bar, config_, *this, [this](const estado::ConfigCliente& c) { return guarda_.guardar(c); });
-  });
+  };
   guarda_.avisar = [bar = p.conexion.get()](const std::string& texto) { bar->mostrar_mensaje(texto); };
   p.player->avisar = [bar = p.conexion.get()](const std::string& texto) { bar->mostrar_mensaje(texto); };
-  p.conexion->btn_preferencias.signal_clicked().connect(sigc::mem_fun(*this, &VentanaPrincipal::abrir_preferencias));
   p.conexion->con_enlace = [this] { return sesion().con_enlace(); };
-  p.conexion->signal_conectar.connect([this](const Destino& d) { sesion().conectar(d); });
-  p.conexion->signal_desconectar.connect([this] { sesion().desconectar(); });
+  p.conexion->al_conectar = [this](const Destino& d) { sesion().conectar(d); };
+  p.conexion->al_desconectar = [this] { sesion().desconectar(); };
   acciones_ = std::make_unique<Acciones>(
       app,
       Acciones::Ordenes{[this](const char* cmd) { salida_->enviar(protocol::MsgCliente::ComandoPlayer{cmd}); },
@@ -114,7 +112,7 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
                           registro::obtener(registro::kVentana)->info("botón {} disparado ({})", i + 1, nombre_origen(o));
                           return true;
                         },
-                        [this](int v) { paneles().player->vol.set_value(v); },
+                        [this](int v) { paneles().player->poner_volumen(v); },
                         [this](const std::string& nombre) {
                           for (std::size_t i = 0; i < puestos_.size(); ++i)
                             if (puestos_[i]->nombre == nombre) {
@@ -134,11 +132,9 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
                         [this] {
                           if (!hay_dialogo_sobre(*this)) mostrar_atajos(*this);
                         }});
-  for (const auto& [boton, accion] :
-       {std::pair{&p.player->btn_play, "play"}, std::pair{&p.player->btn_pausa, "pause"},
-        std::pair{&p.player->btn_stop, "stop"}, std::pair{&p.player->btn_stop_after, "stop-after"},
-        std::pair{&p.player->btn_skip, "next"}, std::pair{&p.comercial->btn_stop_general, "stop-all"}})
-    acciones_->ligar(*boton, accion);
+  const LigarBoton ligar = [this](Gtk::Button& b, const std::string& accion) { acciones_->ligar(b, accion); };
+  p.conexion->ligar(ligar);
+  for (Pagina* pagina : p.paginas()) pagina->ligar(ligar);
   instalar_atajos(
       *this, &cuaderno, p, [this] { return config_.atajos_botonera; },
       [this] { acciones_->activar("preferences", Origen::Tecla); },
@@ -149,21 +145,7 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
 
   rutas_ = std::make_unique<RutasPaneles>(std::move(p), *puestos_[mostrado_]->sesion, this);
   rutas_->al_cambiar = [this] { actualizar_acciones(); };
-  std::string fallo_osc;
-  osc_ = PuertaOsc::abrir(
-      config_, [this](const osc::Orden& o) { return ejecutar_osc(o); }, &fallo_osc);
-  if (osc_)
-    reloj_osc_ = Glib::signal_timeout().connect(
-        [this] {
-          publicar_osc();
-          return true;
-        },
-        250);
-  if (!osc_ && config_.osc_puerto != 0) {
-    const std::string texto = i18n::con(tr("osc.no_abre"), {std::to_string(config_.osc_puerto), fallo_osc});
-    registro::obtener(registro::kVentana)->error("{}", texto);
-    Glib::signal_idle().connect_once([bar = rutas_->paneles().conexion, texto] { bar->mostrar_mensaje(texto); });
-  }
+  abrir_osc();
   guarda_.anunciar_inicio();
   nombres_cambiados();
   mostrar_estacion(mostrado_);
@@ -196,16 +178,12 @@ std::unique_ptr<Puesto> VentanaPrincipal::nuevo_puesto(const Estacion& e) {
   auto p = std::make_unique<Puesto>(e.nombre, config_de(e), this);
   p->sesion->al_cambiar_config = [this, yo = p.get()](const estado::ConfigCliente& c) { al_cambiar_config(*yo, c); };
   p->sesion->registrar();
-  banners_.append(p->aviso->revelador);
-  banners_.append(p->avisos_aire->silencio.revelador);
-  banners_.append(p->avisos_aire->caido.revelador);
+  for (Gtk::Widget* b : p->banners()) banners_.append(*b);
   return p;
 }
 
 void VentanaPrincipal::quitar_banners(Puesto& p) {
-  banners_.remove(p.aviso->revelador);
-  banners_.remove(p.avisos_aire->silencio.revelador);
-  banners_.remove(p.avisos_aire->caido.revelador);
+  for (Gtk::Widget* b : p.banners()) banners_.remove(*b);
 }
 
 estado::ConfigCliente VentanaPrincipal::config_de(const Estacion& e) const {
@@ -309,7 +287,7 @@ std::optional<std::string> VentanaPrincipal::ejecutar_osc(const osc::Orden& o) {
     case T::Boton:
       accion = "fire-button";
       parametro = Glib::Variant<int>::create(o.numero);
-      if (static_cast<std::size_t>(o.numero) > paneles().botonera->botones_rejilla().size()) return tr("osc.sin_boton");
+      if (static_cast<std::size_t>(o.numero) > paneles().botonera->cantidad()) return tr("osc.sin_boton");
       break;
     case T::Volumen:
       accion = "volume";
@@ -337,6 +315,30 @@ std::optional<std::string> VentanaPrincipal::ejecutar_osc(const osc::Orden& o) {
   return std::nullopt;
 }
 
+void VentanaPrincipal::abrir_osc() {
+  const auto ajustes = std::tie(config_.osc_puerto, config_.osc_direccion, config_.osc_permitidos, config_.osc_destinos);
+  if (osc_abierta_ && *osc_abierta_ == ajustes) return;
+  osc_abierta_ = ajustes;
+  reloj_osc_.disconnect();
+  osc_.reset();  // the port is free again before it is asked for anew
+  if (config_.osc_puerto == 0) return;
+  std::string fallo;
+  osc_ = PuertaOsc::abrir(
+      config_, [this](const osc::Orden& o) { return ejecutar_osc(o); }, &fallo);
+  if (!osc_) {
+    const std::string texto = i18n::con(tr("osc.no_abre"), {std::to_string(config_.osc_puerto), fallo});
+    registro::obtener(registro::kVentana)->error("{}", texto);
+    Glib::signal_idle().connect_once([bar = rutas_->paneles().conexion, texto] { bar->mostrar_mensaje(texto); });
+    return;
+  }
+  reloj_osc_ = Glib::signal_timeout().connect(
+      [this] {
+        publicar_osc();
+        return true;
+      },
+      250);
+}
+
 void VentanaPrincipal::publicar_osc() {
   if (!osc_) return;
   for (std::size_t i = 0; i < puestos_.size(); ++i) {
@@ -351,7 +353,15 @@ void VentanaPrincipal::publicar_osc() {
                                       : enlace.como<conexion::EstadoCon::Desconectado>() ? "off"
                                                                                          : "connecting";
     const bool sonando = s.con_estado() && e.reproduciendo && !e.pausado;
-    const double restante = std::max(0.0, e.duracion_secs - e.posicion_secs);
+    // The player tells the position once a second; a surface's countdown moves four times a
+    // second, from the latest status on, but never further than the next status is due.
+    double posicion = e.posicion_secs;
+    if (sonando) {
+      const std::chrono::duration<double> desde = std::chrono::steady_clock::now() - s.estado_en();
+      posicion += std::clamp(desde.count(), 0.0, kAdelantoMaximo);
+      if (e.duracion_secs > 0) posicion = std::min(posicion, e.duracion_secs);
+    }
+    const double restante = std::max(0.0, e.duracion_secs - posicion);
     const unsigned aviso = s.estado().config.aviso_fin_segundos;
     const auto& lista = s.estado().playlist;
     std::string siguiente;
@@ -363,7 +373,7 @@ void VentanaPrincipal::publicar_osc() {
       osc_->publicar(x + "/link", estado_enlace);
       osc_->publicar(x + "/onair/title", e.titulo_actual.empty() ? e.track_actual : e.titulo_actual);
       osc_->publicar(x + "/onair/state", std::string(sonando ? "playing" : e.pausado ? "paused" : "stopped"));
-      osc_->publicar(x + "/onair/elapsed", static_cast<float>(e.posicion_secs));
+      osc_->publicar(x + "/onair/elapsed", static_cast<float>(posicion));
       osc_->publicar(x + "/onair/remaining", static_cast<float>(restante));
       osc_->publicar(x + "/onair/warning", std::int32_t{sonando && aviso > 0 && e.duracion_secs > 0 && restante <= aviso});
       osc_->publicar(x + "/next", siguiente);
@@ -382,7 +392,7 @@ void VentanaPrincipal::actualizar_acciones() {
   if (!acciones_ || puestos_.empty()) return;
   const Sesion& s = sesion();
   acciones_->actualizar({s.ultimo_enlace().como<conexion::EstadoCon::Conectado>() != nullptr, s.con_enlace(),
-                         paneles().botonera->botones_rejilla().size(), puestos_.size()});
+                         paneles().botonera->cantidad(), puestos_.size()});
 }
 
 void VentanaPrincipal::refrescar_tablero() {
@@ -395,14 +405,13 @@ void VentanaPrincipal::refrescar_tablero() {
 void VentanaPrincipal::mostrar_estacion(std::size_t i) {
   if (i >= puestos_.size() || (i == mostrado_ && puestos_[i]->mostrado())) return;
   const Paneles& p = paneles();
-  // The station leaving keeps what its tabs held.
+  const auto paginas = p.paginas();
+  // The station leaving keeps what its pages held.
   if (mostrado_ < puestos_.size() && puestos_[mostrado_]->mostrado()) {
     Puesto& antes = *puestos_[mostrado_];
     antes.mostrar_en(nullptr);
-    antes.buscador = p.buscador->recordar();
-    antes.parrilla = p.parrilla->recordar();
-    antes.pautaje = p.pautaje->recordar();
-    antes.visor = p.visor->recordar();
+    antes.recuerdos.clear();
+    for (const Pagina* pagina : paginas) antes.recuerdos.push_back(pagina->recordar());
   }
   const auto lista = config_.lista_estaciones();
   if (i != mostrado_) {
@@ -414,21 +423,18 @@ void VentanaPrincipal::mostrar_estacion(std::size_t i) {
   salida_->apuntar(ahora.sesion->ranura());
   rutas_->mostrar(*ahora.sesion);
   ahora.mostrar_en(rutas_.get());
-  p.player->poner_monitor(ahora.monitor->contenedor);
+  p.player->poner_monitor(ahora.monitor->raiz());
   aplicar_preferencias(p, ahora.sesion->estado().config);
   // First what a glance needs: the name, the link, what is on air. The other station's rows are
   // not shown meanwhile.
   const bool a_la_vista = get_mapped();
   // Hiding the list takes the focus from it: it comes back with the new rows.
-  const Gtk::Widget* foco = get_focus();
-  const bool foco_en_lista = foco && (foco == &p.player->lista || foco->is_ancestor(p.player->lista));
-  if (a_la_vista) p.player->lista.set_visible(false);
+  const bool foco_en_lista = p.player->foco_en_lista();
+  if (a_la_vista) p.player->ocultar_lista();
   nombres_cambiados();
   rutas_->repintar_estado();
-  p.buscador->volver(ahora.buscador);
-  p.parrilla->volver(ahora.parrilla);
-  p.pautaje->volver(ahora.pautaje);
-  p.visor->volver(ahora.visor);
+  for (std::size_t k = 0; k < paginas.size(); ++k)
+    paginas[k]->volver(k < ahora.recuerdos.size() ? ahora.recuerdos[k] : std::any{});
   // Then the lists, once that frame is drawn: a long list takes longer than a frame to swap.
   listas_.disconnect();
   if (listas_pendientes_) *listas_pendientes_ = false;  // an idle queued for an earlier switch
@@ -438,9 +444,7 @@ void VentanaPrincipal::mostrar_estacion(std::size_t i) {
     *pendiente = false;
     listas_.disconnect();
     rutas_->repintar_listas();
-    Gtk::ListView& playlist = paneles().player->lista;
-    playlist.set_visible(true);
-    if (foco_en_lista) playlist.grab_focus();
+    paneles().player->mostrar_lista(foco_en_lista);
   };
   if (auto reloj = get_frame_clock(); reloj && a_la_vista) {
     // Handlers of the paint phase run before the frame is drawn; an idle queued there runs after.
@@ -544,6 +548,7 @@ void VentanaPrincipal::abrir_preferencias() {
           puestos_[i]->configurar(puestos_[i]->sesion->estado().config);
         }
         aplicar_preferencias(paneles(), sesion().estado().config);
+        abrir_osc();
       },
       [this](const estado::ConfigCliente& c) { return guarda_.guardar(c); });
 }

@@ -6,6 +6,8 @@
 #include <gtkmm.h>
 
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "estado.hpp"
@@ -82,6 +84,10 @@ class VentanaPrincipal : public Gtk::ApplicationWindow {
   GuardaAjustes guarda_;
   std::unique_ptr<Acciones> acciones_;
   std::unique_ptr<PuertaOsc> osc_;
+  // Opens the door as the settings say, again when they changed; a failure is told in the bar.
+  void abrir_osc();
+  using AjustesOsc = std::tuple<std::uint16_t, std::string, std::vector<std::string>, std::vector<std::string>>;
+  std::optional<AjustesOsc> osc_abierta_;  // the settings the door was last opened with
   // A surface's command: on the shown station through the actions, on another one directly.
   std::optional<std::string> ejecutar_osc(const osc::Orden& o);
   // What every station shows, to the surfaces: four times a second, each value when it changes.

@@ -3,10 +3,14 @@
 // from in the log.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "captura_registro.hpp"
 #include "gui_util.hpp"
 #include "temporal.hpp"
+#include "ui/preferencias.hpp"
 #include "ui/ventana_principal.hpp"
 
 namespace vp = vx::ui::ventana_principal;
@@ -18,6 +22,19 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
+
+// A UDP port nobody holds now.
+std::uint16_t puerto_udp_libre() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), n);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
 
 std::string id_unico() {
   static int n = 0;
@@ -45,6 +62,7 @@ class Acciones : public ::testing::Test {
   }
   void TearDown() override {
     cerrar_dialogos();
+    for (auto* d : ventanas_abiertas<vx::ui::DialogoPreferencias>()) d->close();
     v.reset();
     iterar();
   }
@@ -93,11 +111,17 @@ TEST_F(Acciones, CadaUnaSePuedeUsarCuandoSuBotonTambien) {
   conectar(3);
   EXPECT_TRUE(app->lookup_action("fire-button")->get_enabled());
 
+  const auto board = v->paneles().botonera->botones_rejilla();
+  ASSERT_EQ(board.size(), 3u);
+  EXPECT_EQ(std::string(board[2]->get_action_name()), "app.fire-button") << "a board button runs the action";
+  EXPECT_TRUE(board[2]->is_sensitive());
+
   sesion().manejar_estado(EstadoCon::Desconectado{});
   iterar();
   EXPECT_FALSE(app->lookup_action("play")->get_enabled());
   EXPECT_FALSE(player.btn_play.is_sensitive());
   EXPECT_FALSE(app->lookup_action("fire-button")->get_enabled());
+  for (auto* b : v->paneles().botonera->botones_rejilla()) EXPECT_FALSE(b->get_sensitive()) << "it follows the action";
 }
 
 TEST_F(Acciones, LoQueEnviaCadaUna) {
@@ -145,6 +169,17 @@ TEST_F(Acciones, BotonesYTeclasPasanPorLasAcciones) {
   EXPECT_THAT(enlace->enviados(), ElementsAre(R"({"tipo":"ComandoPlayer","cmd":"play"})")) << "sent once";
   EXPECT_EQ(log->contar(spdlog::level::info, "orden play (ventana)"), 1u);
 
+  // A click on a board button is its fire-button command: sent once, logged as the window's.
+  clic(*v->paneles().botonera->botones_rejilla()[2]);
+  iterar();
+  EXPECT_THAT(enlace->enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/b3.mp3"})"));
+  EXPECT_EQ(log->contar(spdlog::level::info, "botón 3 disparado (ventana)"), 1u);
+  // A new board binds its buttons again.
+  conectar(4);
+  clic(*v->paneles().botonera->botones_rejilla()[3]);
+  iterar();
+  EXPECT_THAT(enlace->enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/b4.mp3"})"));
+
   ASSERT_TRUE(activar_atajo(*v, "F2"));
   iterar();
   EXPECT_THAT(enlace->enviados(), ElementsAre(R"({"tipo":"ReproducirAhora","ruta":"/b2.mp3"})"));
@@ -160,6 +195,31 @@ TEST_F(Acciones, BotonesYTeclasPasanPorLasAcciones) {
   ASSERT_TRUE(activar_atajo(*v, "<Control>Page_Down"));
   EXPECT_EQ(v->mostrada(), 1u);
   EXPECT_EQ(log->contar(spdlog::level::info, "orden next-station (teclado)"), 1u);
+
+  // The bar's preferences button is the preferences action.
+  clic(v->paneles().conexion->btn_preferencias);
+  EXPECT_TRUE(iterar_hasta([] { return !ventanas_abiertas<vx::ui::DialogoPreferencias>().empty(); }));
+  EXPECT_EQ(log->contar(spdlog::level::info, "orden preferences (ventana)"), 1u);
+}
+
+// The surfaces' settings changed in Preferences take effect at once: the door opens on the new
+// port, moves when the port changes, and closes at 0.
+TEST_F(Acciones, LaPuertaOscSigueALasPreferencias) {
+  EXPECT_EQ(v->puerta_osc(), nullptr) << "off by default";
+  clic(v->paneles().conexion->btn_preferencias);
+  ASSERT_TRUE(iterar_hasta([] { return !ventanas_abiertas<vx::ui::DialogoPreferencias>().empty(); }));
+  auto& d = *ventanas_abiertas<vx::ui::DialogoPreferencias>().front();
+  for (const std::uint16_t puerto : {puerto_udp_libre(), puerto_udp_libre(), std::uint16_t{0}}) {
+    d.spin_osc_puerto.set_value(puerto);
+    g_signal_emit_by_name(d.entrada_osc_destinos.gobj(), "activate");
+    EXPECT_EQ(v->config().osc_puerto, puerto);
+    if (puerto == 0) {
+      EXPECT_EQ(v->puerta_osc(), nullptr);
+    } else {
+      ASSERT_NE(v->puerta_osc(), nullptr) << puerto;
+      EXPECT_EQ(v->puerta_osc()->puerto(), puerto);
+    }
+  }
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ class BarraConexion : public ::testing::Test {
     ranura = sesion->ranura();
     panel = PanelConexion::nuevo(*estado);
     panel->con_enlace = [this] { return sesion->con_enlace(); };
-    panel->signal_conectar.connect([this](const vx::ui::Destino& d) { sesion->conectar(d); });
-    panel->signal_desconectar.connect([this] { sesion->desconectar(); });
+    panel->al_conectar = [this](const vx::ui::Destino& d) { sesion->conectar(d); };
+    panel->al_desconectar = [this] { sesion->desconectar(); };
   }
   void TearDown() override { ranura->vaciar(); }
 
