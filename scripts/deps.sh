@@ -14,6 +14,8 @@ vx_paquetes_base=(
   libnats-dev nats-server
   # OSC for control surfaces.
   liblo-dev
+  # Loudness (EBU R128) of the monitored stream.
+  libebur128-dev
   # Fonts that together draw every symbol the window shows (the colour emoji, and Symbola for the
   # few it lacks, such as the networked computers of "🖧 LAN"); without them they are empty boxes.
   fonts-dejavu-core fonts-noto-color-emoji fonts-symbola

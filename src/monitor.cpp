@@ -184,6 +184,44 @@ void Alarmas::nivel(double db, Reloj::time_point t) {
   evaluar(t);
 }
 
+void Alarmas::canales(const std::vector<double>& db, Reloj::time_point t) {
+  if (fase_ != Fase::arriba) return;
+  if (db.size() != 2) {
+    mudo_ = {};  // mono: no channel to lose
+    evaluar(t);
+    return;
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    Mudo& m = mudo_[i];
+    const bool callado = db[i] < u_.silencio_db;
+    if (callado && db[1 - i] >= u_.silencio_db) {
+      if (!m.desde) m.desde = t;
+    } else {
+      m.desde.reset();
+    }
+    if (callado) m.suena.reset();
+    else if (m.alarma && !m.suena) m.suena = t;
+  }
+  evaluar(t);
+}
+
+void Alarmas::correlacion(std::optional<double> c, Reloj::time_point t) {
+  if (fase_ != Fase::arriba) return;
+  if (!c) {
+    // Without sound the stretch ends: what counts is the set time of sound in one piece.
+    correlaciones_.clear();
+    sonido_desde_.reset();
+    positiva_desde_.reset();
+  } else {
+    if (!sonido_desde_) sonido_desde_ = t;
+    correlaciones_.push_back({t, *c});
+    while (!correlaciones_.empty() && t - correlaciones_.front().t > u_.silencio) correlaciones_.pop_front();
+    if (*c <= 0) positiva_desde_.reset();
+    else if (fase_alarma_ && !positiva_desde_) positiva_desde_ = t;
+  }
+  evaluar(t);
+}
+
 void Alarmas::stream(Fase f, Reloj::time_point t) {
   if (f == Fase::apagado) {
     reiniciar();
@@ -198,6 +236,11 @@ void Alarmas::stream(Fase f, Reloj::time_point t) {
     // No level while it is not up: a silent stretch starts afresh when it is back.
     bajo_desde_.reset();
     encima_desde_.reset();
+    mudo_ = {};
+    correlaciones_.clear();
+    sonido_desde_.reset();
+    positiva_desde_.reset();
+    fase_alarma_.reset();
     if (f == Fase::caido && !caido_desde_) caido_desde_ = t;
   }
   fase_ = f;
@@ -208,7 +251,13 @@ void Alarmas::player(Aire a, Reloj::time_point t) {
   const bool antes = esperado();
   aire_ = a;
   // Silence while paused or stopped was expected: what counts starts when it plays again.
-  if (antes && !esperado() && bajo_desde_) bajo_desde_ = t;
+  if (antes && !esperado()) {
+    if (bajo_desde_) bajo_desde_ = t;
+    for (Mudo& m : mudo_)
+      if (m.desde) m.desde = t;
+    correlaciones_.clear();
+    if (sonido_desde_) sonido_desde_ = t;
+  }
   evaluar(t);
 }
 
@@ -225,6 +274,29 @@ void Alarmas::evaluar(Reloj::time_point t) {
     }
   } else if (fase_ == Fase::arriba && !esperado() && bajo_desde_ && t - *bajo_desde_ >= u_.silencio) {
     silencio_ = bajo_desde_;
+  }
+  for (Mudo& m : mudo_) {
+    if (m.alarma) {
+      if (!puede_sonar() || (m.suena && t - *m.suena >= kFinSilencio)) {
+        m.alarma.reset();
+        m.suena.reset();
+        m.desde.reset();  // counts afresh from the next silence
+      }
+    } else if (puede_sonar() && m.desde && t - *m.desde >= u_.silencio) {
+      m.alarma = m.desde;
+    }
+  }
+  if (fase_alarma_) {
+    if (!puede_sonar() || (positiva_desde_ && t - *positiva_desde_ >= kFinSilencio)) {
+      fase_alarma_.reset();
+      positiva_desde_.reset();
+      correlaciones_.clear();
+      sonido_desde_.reset();
+    }
+  } else if (puede_sonar() && sonido_desde_ && t - *sonido_desde_ >= u_.silencio && !correlaciones_.empty()) {
+    double suma = 0;
+    for (const Muestra& m : correlaciones_) suma += m.c;
+    if (suma / static_cast<double>(correlaciones_.size()) < kFaseInvertida) fase_alarma_ = correlaciones_.front().t;
   }
 }
 

@@ -3,8 +3,11 @@
 // URL's password kept apart from what is shown or logged.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <deque>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -101,9 +104,15 @@ struct Umbrales {
 // Stream down: the stream failed and stayed down for the set time, after it had been up since the
 // URL was last set; it ends when the stream is up again.
 // Both say since when: the start of the silence, the moment the stream went down.
+// A dead channel: one channel of a stereo stream under the threshold for the set time while the
+// other is above it (both silent is dead air); it ends after kFinSilencio of sound on it.
+// Inverted phase: the correlation between the channels averaged under kFaseInvertida over the set
+// time of sound; it ends after kFinSilencio above 0.
+// Both follow the player as dead air does, and give way to dead air and to a stream that is down.
 class Alarmas {
  public:
   static constexpr std::chrono::seconds kFinSilencio{2};
+  static constexpr double kFaseInvertida = -0.5;
 
   explicit Alarmas(Umbrales u = {}) : u_(u) {}
   void ajustar(Umbrales u);
@@ -112,6 +121,10 @@ class Alarmas {
 
   // The level of the loudest channel (RMS, dBFS) at `t`.
   void nivel(double db, Reloj::time_point t);
+  // Each channel's level (RMS, dBFS) at `t`: one value for a mono stream.
+  void canales(const std::vector<double>& db, Reloj::time_point t);
+  // The correlation between the channels over the last 400 ms; none without sound or for mono.
+  void correlacion(std::optional<double> c, Reloj::time_point t);
   void stream(Fase f, Reloj::time_point t);
   void player(Aire a, Reloj::time_point t);
   // Time passes without anything else happening.
@@ -119,6 +132,9 @@ class Alarmas {
 
   std::optional<Reloj::time_point> silencio() const { return silencio_; }
   std::optional<Reloj::time_point> caido() const { return caido_alarma_ ? caido_desde_ : std::nullopt; }
+  // Channel `i` (0 left, 1 right) silent while the other plays, since when.
+  std::optional<Reloj::time_point> canal_mudo(std::size_t i) const { return mudo_[i].alarma; }
+  std::optional<Reloj::time_point> fase_invertida() const { return fase_alarma_; }
 
  private:
   void evaluar(Reloj::time_point t);
@@ -133,6 +149,22 @@ class Alarmas {
   std::optional<Reloj::time_point> silencio_;
   std::optional<Reloj::time_point> caido_desde_;
   bool caido_alarma_ = false;
+  // The dead-channel and phase alarms can be up only while the stream plays and nothing graver is.
+  bool puede_sonar() const { return fase_ == Fase::arriba && !esperado() && !silencio_ && !caido_alarma_; }
+  struct Mudo {
+    std::optional<Reloj::time_point> desde;  // silent while the other plays, since
+    std::optional<Reloj::time_point> suena;  // with sound again since, while the alarm is up
+    std::optional<Reloj::time_point> alarma;
+  };
+  std::array<Mudo, 2> mudo_{};
+  struct Muestra {
+    Reloj::time_point t;
+    double c;
+  };
+  std::deque<Muestra> correlaciones_;  // of the current stretch with sound, the last set time of it
+  std::optional<Reloj::time_point> sonido_desde_;
+  std::optional<Reloj::time_point> positiva_desde_;  // above 0 since, while the alarm is up
+  std::optional<Reloj::time_point> fase_alarma_;
 };
 
 }  // namespace vx::monitor

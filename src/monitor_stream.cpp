@@ -1,7 +1,9 @@
-// The stream monitor's pipeline: uridecodebin ! audioconvert ! level ! tee ! queue ! fakesink,
-// and, while listening, tee ! queue ! audioconvert ! audioresample ! pulsesink.
+// The stream monitor's pipeline: uridecodebin ! audioconvert ! level ! tee ! queue ! audioconvert
+// ! F32 ! fakesink (the loudness meter reads the samples on their way into the sink), and, while
+// listening, tee ! queue ! audioconvert ! audioresample ! pulsesink.
 #include "monitor_stream.hpp"
 
+#include <gst/audio/audio.h>
 #include <gst/audio/streamvolume.h>
 
 #include <cmath>
@@ -48,6 +50,36 @@ struct Desmontaje {
     gst_object_unref(tuberia);
   }
 };
+
+// A loudness figure on its way through the bus; a missing correlation travels as NaN.
+GstStructure* estructura_de(const Medida& m) {
+  GstStructure* s = gst_structure_new("vx-sonoridad", "m", G_TYPE_DOUBLE, m.momentanea, "s", G_TYPE_DOUBLE, m.corto, "i",
+                                      G_TYPE_DOUBLE, m.integrada, "lra", G_TYPE_DOUBLE, m.rango, "corr", G_TYPE_DOUBLE,
+                                      m.correlacion.value_or(std::nan("")), "canales", G_TYPE_UINT,
+                                      static_cast<guint>(m.pico_real.size()), nullptr);
+  for (std::size_t c = 0; c < m.pico_real.size(); ++c)
+    gst_structure_set(s, ("tp" + std::to_string(c)).c_str(), G_TYPE_DOUBLE, m.pico_real[c], nullptr);
+  return s;
+}
+
+Medida medida_de(const GstStructure* s) {
+  Medida m;
+  const auto dbl = [s](const char* campo, double def) {
+    double v = def;
+    gst_structure_get_double(s, campo, &v);
+    return v;
+  };
+  m.momentanea = dbl("m", Medida::kNada);
+  m.corto = dbl("s", Medida::kNada);
+  m.integrada = dbl("i", Medida::kNada);
+  m.rango = dbl("lra", 0);
+  if (const double c = dbl("corr", std::nan("")); !std::isnan(c)) m.correlacion = c;
+  guint canales = 0;
+  gst_structure_get_uint(s, "canales", &canales);
+  for (guint c = 0; c < std::min(canales, 8u); ++c)
+    m.pico_real.push_back(dbl(("tp" + std::to_string(c)).c_str(), Medida::kNada));
+  return m;
+}
 
 }  // namespace
 
@@ -113,23 +145,31 @@ void MonitorStream::construir() {
   GstElement* nivel = crear("level");
   GstElement* reparto = crear("tee");
   GstElement* cola = crear("queue");
+  GstElement* a_flotante = crear("audioconvert");
+  GstElement* flotante = crear("capsfilter");
   GstElement* sumidero = crear("fakesink");
-  if (!fuente || !convertir || !nivel || !reparto || !cola || !sumidero) {
-    for (GstElement* x : {fuente, convertir, nivel, reparto, cola, sumidero})
+  if (!fuente || !convertir || !nivel || !reparto || !cola || !a_flotante || !flotante || !sumidero) {
+    for (GstElement* x : {fuente, convertir, nivel, reparto, cola, a_flotante, flotante, sumidero})
       if (x) gst_object_unref(x);
-    fallar(Causa::otra, "falta un elemento de GStreamer (uridecodebin, audioconvert, level, tee, queue, fakesink)");
+    fallar(Causa::otra,
+           "falta un elemento de GStreamer (uridecodebin, audioconvert, level, tee, queue, capsfilter, fakesink)");
     return;
   }
+  GstCaps* f32 = gst_caps_from_string("audio/x-raw,format=F32LE,layout=interleaved");
+  g_object_set(flotante, "caps", f32, nullptr);
+  gst_caps_unref(f32);
   g_object_set(fuente, "uri", partes_.sin_credenciales.c_str(), nullptr);
   g_object_set(nivel, "interval", static_cast<guint64>(kIntervaloNivel) * GST_MSECOND, "post-messages", TRUE, nullptr);
   g_object_set(reparto, "allow-not-linked", TRUE, nullptr);
   // Measured as it would be heard: at the clock's pace, so a burst at the start is not a burst of levels.
   g_object_set(sumidero, "sync", TRUE, nullptr);
-  gst_bin_add_many(GST_BIN(tuberia.get()), fuente, convertir, nivel, reparto, cola, sumidero, nullptr);
-  if (!gst_element_link_many(convertir, nivel, reparto, cola, sumidero, nullptr)) {
+  gst_bin_add_many(GST_BIN(tuberia.get()), fuente, convertir, nivel, reparto, cola, a_flotante, flotante, sumidero, nullptr);
+  if (!gst_element_link_many(convertir, nivel, reparto, cola, a_flotante, flotante, sumidero, nullptr)) {
     fallar(Causa::otra, "no se pudo montar la medición");
     return;
   }
+  Pad muestras(gst_element_get_static_pad(sumidero, "sink"));
+  gst_pad_add_probe(muestras.get(), GST_PAD_PROBE_TYPE_BUFFER, muestras_cb, this, nullptr);
   g_signal_connect(fuente, "pad-added", G_CALLBACK(pad_nuevo_cb), this);
   g_signal_connect(fuente, "unknown-type", G_CALLBACK(tipo_desconocido_cb), this);
   g_signal_connect(fuente, "source-setup", G_CALLBACK(fuente_cb), this);
@@ -167,6 +207,7 @@ void MonitorStream::desmontar() {
     pad_escucha_.reset();
     tuberia_.reset();
   }
+  sonoridad_.reset();  // the streaming threads are joined
   convertir_ = reparto_ = escucha_ = nullptr;
 }
 
@@ -229,6 +270,10 @@ void MonitorStream::al_mensaje(GstMessage* m) {
     case GST_MESSAGE_EOS: fallar(Causa::fin_del_stream, ""); return;
     case GST_MESSAGE_APPLICATION: {
       const GstStructure* s = gst_message_get_structure(m);
+      if (s && gst_structure_has_name(s, "vx-sonoridad")) {
+        if (al_sonoridad) al_sonoridad(medida_de(s));
+        return;
+      }
       if (!s || !gst_structure_has_name(s, "vx-tipo-desconocido")) return;
       const std::string tipo = gst_structure_get_string(s, "tipo") ? gst_structure_get_string(s, "tipo") : "?";
       // A server that answers with a page, not a stream: no decoder is missing.
@@ -279,6 +324,37 @@ void MonitorStream::pad_nuevo_cb(GstElement*, GstPad* pad, gpointer yo) {
   if (!audio) return;
   Pad entrada(gst_element_get_static_pad(m->convertir_, "sink"));
   if (!gst_pad_is_linked(entrada.get())) gst_pad_link(pad, entrada.get());
+}
+
+GstPadProbeReturn MonitorStream::muestras_cb(GstPad* pad, GstPadProbeInfo* info, gpointer yo) {
+  auto* m = static_cast<MonitorStream*>(yo);
+  GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  GstAudioInfo formato;
+  const bool leido = caps && gst_audio_info_from_caps(&formato, caps);
+  if (caps) gst_caps_unref(caps);
+  if (!b || !leido || GST_AUDIO_INFO_FORMAT(&formato) != GST_AUDIO_FORMAT_F32LE) return GST_PAD_PROBE_OK;
+  const auto canales = static_cast<unsigned>(GST_AUDIO_INFO_CHANNELS(&formato));
+  const auto frecuencia = static_cast<unsigned>(GST_AUDIO_INFO_RATE(&formato));
+  if (!m->sonoridad_ || m->sonoridad_->canales() != canales || m->sonoridad_->frecuencia() != frecuencia) {
+    try {
+      m->sonoridad_ = std::make_unique<Sonoridad>(canales, frecuencia);
+    } catch (const std::exception&) {
+      m->sonoridad_.reset();  // a format the meter does not take: no loudness, the rest goes on
+      return GST_PAD_PROBE_OK;
+    }
+  }
+  if (m->reiniciar_sonoridad_.exchange(false)) m->sonoridad_->reiniciar();
+  GstMapInfo mapa;
+  if (!gst_buffer_map(b, &mapa, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+  const std::size_t cuadros = mapa.size / (sizeof(float) * canales);
+  GstElement* sumidero = gst_pad_get_parent_element(pad);
+  m->sonoridad_->alimentar(reinterpret_cast<const float*>(mapa.data), cuadros, [&](const Medida& x) {
+    if (sumidero) gst_element_post_message(sumidero, gst_message_new_application(GST_OBJECT(sumidero), estructura_de(x)));
+  });
+  if (sumidero) gst_object_unref(sumidero);
+  gst_buffer_unmap(b, &mapa);
+  return GST_PAD_PROBE_OK;
 }
 
 // A streaming thread: said to the main context through the bus, in order with the rest.

@@ -1,11 +1,12 @@
-// The station's public stream decoded in the background (GStreamer): its level ten times a
-// second, what it says about itself (codec, bit rate, title), why it fails, the new tries, and
+// The station's public stream decoded in the background (GStreamer): its level and loudness ten
+// times a second, what it says about itself (codec, bit rate, title), why it fails, the new tries, and
 // optionally its sound on this machine's output. Runs on the default GLib main context; every
 // callback comes from there.
 #pragma once
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "monitor.hpp"
+#include "sonoridad.hpp"
 
 namespace vx::monitor {
 
@@ -49,6 +51,10 @@ class MonitorStream {
   const std::string& url() const { return url_; }
 
   std::function<void(const Nivel&)> al_nivel;
+  // Loudness, true peak and correlation, every 100 ms of audio.
+  std::function<void(const Medida&)> al_sonoridad;
+  // The integrated loudness and its range start again (the operator's "Reiniciar").
+  void reiniciar_sonoridad() { reiniciar_sonoridad_ = true; }
   std::function<void(const EstadoStream&)> al_estado;
   // A line for the log, never with the stream's password.
   std::function<void(const std::string&)> al_registro;
@@ -80,6 +86,8 @@ class MonitorStream {
   static void pad_nuevo_cb(GstElement*, GstPad* pad, gpointer yo);
   static void tipo_desconocido_cb(GstElement* origen, GstPad*, GstCaps* caps, gpointer yo);
   static void fuente_cb(GstElement*, GstElement* fuente, gpointer yo);
+  // A streaming thread: the measured branch's samples into the loudness meter.
+  static GstPadProbeReturn muestras_cb(GstPad* pad, GstPadProbeInfo* info, gpointer yo);
 
   std::string url_;
   PartesUrl partes_;
@@ -92,6 +100,9 @@ class MonitorStream {
   Pad pad_escucha_;                  // the tee's pad that feeds it
   guint vigilancia_bus_ = 0, temporizador_ = 0, vigia_datos_ = 0;
   Reloj::time_point ultimo_dato_{};
+  // Touched only by the streaming thread while the pipeline runs, and after it is joined.
+  std::unique_ptr<Sonoridad> sonoridad_;
+  std::atomic<bool> reiniciar_sonoridad_{false};
   bool escuchar_ = false;
   unsigned volumen_ = 80;
 };

@@ -2,7 +2,10 @@
 // clock of our own; the delays between tries; the URL's password kept apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <variant>
+#include <vector>
 
 #include "monitor.hpp"
 
@@ -79,6 +82,97 @@ TEST(Alarmas, SecuenciasDeNivelStreamYPlayer) {
       EXPECT_EQ(desde(a.silencio()), p.silencio) << caso.que << ", step " << i << " at " << p.ms << " ms: dead air";
       EXPECT_EQ(desde(a.caido()), p.caido) << caso.que << ", step " << i << " at " << p.ms << " ms: stream down";
     }
+  }
+}
+
+// A dead channel and inverted phase, on the same clock: levels per channel, correlations, the
+// player. Expected "since when" in ms after a step; -1 none, -2 not checked at that step.
+struct PasoCanal {
+  std::variant<std::vector<double>, std::optional<double>, Aire, Fase, std::monostate> que;
+  int ms;
+  int izq = -2, der = -2, fase = -2;
+};
+PasoCanal L(double izq, double der, int ms, int i = -2, int d = -2) { return {std::vector{izq, der}, ms, i, d}; }
+PasoCanal Mono(double db, int ms) { return {std::vector{db}, ms}; }
+PasoCanal Tc(int ms, int i = -2, int d = -2, int f = -2) { return {std::monostate{}, ms, i, d, f}; }
+PasoCanal Pc(Aire a, int ms) { return {a, ms}; }
+// Correlation `c` every 500 ms in [desde, hasta], with a level on both channels.
+std::vector<PasoCanal> Corr(std::optional<double> c, int desde, int hasta) {
+  std::vector<PasoCanal> r;
+  for (int ms = desde; ms <= hasta; ms += 500) r.push_back({c, ms});
+  return r;
+}
+
+TEST(Alarmas, CanalMudoYFaseInvertida) {
+  const struct {
+    const char* que;
+    std::vector<std::vector<PasoCanal>> partes;
+  } casos[] = {
+      {"the right channel silent while the left plays; 2 s of sound end it",
+       {{L(-20, -60, 0), Tc(9999, -1, -1), Tc(10000, -1, 0), L(-20, -20, 11000, -1, 0), Tc(12999, -1, 0),
+         Tc(13000, -1, -1)}}},
+      {"the left one, and a short sound on it does not end it",
+       {{L(-60, -20, 0), Tc(10000, 0, -1), L(-20, -20, 10500, 0), L(-60, -20, 11000, 0), Tc(20000, 0, -1)}}},
+      {"a short sound before the set time starts the count again",
+       {{L(-20, -60, 0), L(-20, -20, 8000), L(-20, -60, 8100), Tc(18099, -1, -1), Tc(18100, -1, 8100)}}},
+      {"both silent is dead air, not a dead channel", {{L(-60, -60, 0), Tc(30000, -1, -1)}}},
+      {"a dead channel gives way to dead air",
+       {{L(-20, -60, 0), Tc(10000, -1, 0), L(-60, -60, 11000, -1, 0), Tc(21000, -1, -1)}}},
+      {"a mono stream has no channel to lose", {{Mono(-60, 0), Mono(-60, 5000), Tc(30000, -1, -1)}}},
+      {"paused: no alarm; playing again, it counts from then",
+       {{Pc(Aire::pausado, 0), L(-20, -60, 0), Tc(30000, -1, -1), Pc(Aire::sonando, 30000), Tc(39999, -1, -1),
+         Tc(40000, -1, 30000)}}},
+      {"phase inverted for the set time", {Corr(-0.9, 0, 9500), {Tc(9999, -2, -2, -1), Tc(10000, -2, -2, 0)}}},
+      {"phase that flips briefly stays above the average",
+       {Corr(0.8, 0, 4000), Corr(-1.0, 4500, 5500), Corr(0.8, 6000, 20000), {Tc(20000, -2, -2, -1)}}},
+      {"inverted phase ends after 2 s above 0, not at 0",
+       {Corr(-0.9, 0, 10000),
+        Corr(0.0, 10500, 13000),
+        {Tc(13000, -2, -2, 0)},
+        Corr(0.4, 13500, 15000),
+        {Tc(15499, -2, -2, 0), Tc(15500, -2, -2, -1)}}},
+      {"a gap without sound starts the count again",
+       {Corr(-0.9, 0, 6000),
+        Corr(std::nullopt, 6500, 6500),
+        Corr(-0.9, 7000, 16500),
+        {Tc(16999, -2, -2, -1)},
+        Corr(-0.9, 17000, 17000),
+        {Tc(17000, -2, -2, 7000)}}},
+      {"paused: the phase counts for nothing", {{Pc(Aire::pausado, 0)}, Corr(-1.0, 0, 20000), {Tc(20000, -2, -2, -1)}}},
+  };
+  for (const auto& caso : casos) {
+    Alarmas a(Umbrales{-40, 10s});
+    const auto t0 = Reloj::time_point{} + 1000h;
+    const auto en = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    a.stream(Fase::arriba, t0);
+    for (const auto& parte : caso.partes)
+      for (const PasoCanal& p : parte) {
+        const auto t = en(p.ms);
+        if (const auto* db = std::get_if<std::vector<double>>(&p.que)) {
+          a.nivel(*std::max_element(db->begin(), db->end()), t);
+          a.canales(*db, t);
+        } else if (const auto* c = std::get_if<std::optional<double>>(&p.que)) {
+          a.nivel(c->has_value() ? -20 : -60, t);
+          a.canales(c->has_value() ? std::vector{-20.0, -20.0} : std::vector{-60.0, -60.0}, t);
+          a.correlacion(*c, t);
+        } else if (const auto* x = std::get_if<Aire>(&p.que)) {
+          a.player(*x, t);
+        } else {
+          a.tick(t);
+        }
+        const auto desde = [&](std::optional<Reloj::time_point> v) {
+          return v ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*v - t0).count()) : -1;
+        };
+        if (p.izq != -2) {
+          EXPECT_EQ(desde(a.canal_mudo(0)), p.izq) << caso.que << " at " << p.ms << " ms: left";
+        }
+        if (p.der != -2) {
+          EXPECT_EQ(desde(a.canal_mudo(1)), p.der) << caso.que << " at " << p.ms << " ms: right";
+        }
+        if (p.fase != -2) {
+          EXPECT_EQ(desde(a.fase_invertida()), p.fase) << caso.que << " at " << p.ms << " ms: phase";
+        }
+      }
   }
 }
 
