@@ -164,8 +164,8 @@ void BM_DelSilencioALaAlarma(benchmark::State& st) {
       else if (sonando && !callado) callado = Reloj::now();
       del_panel(n);
     };
-    panel.al_alarmas = [&](auto silencio, auto) {
-      if (silencio && !alarma) alarma = Reloj::now();
+    panel.al_alarmas = [&](const vx::monitor::Vigentes& v) {
+      if (v.silencio && !alarma) alarma = Reloj::now();
     };
     if (!medida::correr_hasta([&] { return alarma.has_value(); }, 40s) || !callado) {
       st.SkipWithError("no dead air seen");

@@ -42,6 +42,8 @@ enum class Clave {
   SilencioDb,
   SilencioSegundos,
   EscuchaVolumen,
+  ObjetivoLufs,
+  AireDias,
   OscPuerto,
   OscDireccion,
   OscPermitidos,
@@ -66,6 +68,8 @@ Clave clave_de(std::string_view k) {
   if (k == "silencio_db") return Clave::SilencioDb;
   if (k == "silencio_segundos") return Clave::SilencioSegundos;
   if (k == "escucha_volumen") return Clave::EscuchaVolumen;
+  if (k == "objetivo_lufs") return Clave::ObjetivoLufs;
+  if (k == "aire_dias") return Clave::AireDias;
   if (k == "osc_puerto") return Clave::OscPuerto;
   if (k == "osc_direccion") return Clave::OscDireccion;
   if (k == "osc_permitidos") return Clave::OscPermitidos;
@@ -134,6 +138,8 @@ bool leer_clave(json::Lector& l, Clave k, ConfigCliente& c) {
     case Clave::SilencioDb: return entero_entre(l, -90, -10, c.silencio_db);
     case Clave::SilencioSegundos: return entero_entre(l, 2u, 600u, c.silencio_segundos);
     case Clave::EscuchaVolumen: return entero_hasta(l, 100, c.escucha_volumen);
+    case Clave::ObjetivoLufs: return entero_entre(l, -40, 0, c.objetivo_lufs);
+    case Clave::AireDias: return entero_entre(l, 1, 3650, c.aire_dias);
     case Clave::OscPuerto: return entero_hasta(l, 65535, c.osc_puerto);
     case Clave::OscDireccion:
       return l.mirar() == json::Clase::Cadena && l.leer_cadena(c.osc_direccion) && una_direccion(c.osc_direccion);
@@ -343,6 +349,8 @@ std::string ConfigCliente::a_texto() const {
   if (silencio_db != def.silencio_db) t += ",\n  \"silencio_db\": " + std::to_string(silencio_db);
   if (silencio_segundos != def.silencio_segundos) t += ",\n  \"silencio_segundos\": " + std::to_string(silencio_segundos);
   if (escucha_volumen != def.escucha_volumen) t += ",\n  \"escucha_volumen\": " + std::to_string(escucha_volumen);
+  if (objetivo_lufs != def.objetivo_lufs) t += ",\n  \"objetivo_lufs\": " + std::to_string(objetivo_lufs);
+  if (aire_dias != def.aire_dias) t += ",\n  \"aire_dias\": " + std::to_string(aire_dias);
   if (osc_puerto != def.osc_puerto) t += ",\n  \"osc_puerto\": " + std::to_string(osc_puerto);
   if (osc_direccion != def.osc_direccion) {
     t += ",\n  \"osc_direccion\": ";

@@ -52,6 +52,10 @@ struct ConfigCliente {
   std::int16_t silencio_db = -40;
   std::uint16_t silencio_segundos = 10;
   std::uint16_t escucha_volumen = 80;
+  // The loudness the stream aims at (LUFS, -40..0), marked on the loudness bar; and how many days
+  // of the air's history are kept (1..3650).
+  std::int16_t objetivo_lufs = -16;
+  std::uint16_t aire_dias = 90;
   // OSC for control surfaces: the UDP port (0: off), the address it listens on, who may send
   // commands (addresses and networks), and where feedback goes (`host:port`).
   std::uint16_t osc_puerto = 0;

@@ -1,6 +1,10 @@
 // Translation tables and the language decision.
 #include "i18n.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -107,11 +111,18 @@ constexpr Fila kTextos[] = {
     {"alarma.silencio_titulo", "Silencio en el aire", "Dead air", "Silêncio no ar"},
     {"alarma.caido", "Stream caído desde {}", "Stream down since {}", "Stream fora do ar desde {}"},
     {"alarma.caido_titulo", "Stream caído", "Stream down", "Stream fora do ar"},
+    {"alarma.canal_izq", "Canal izquierdo en silencio desde {}", "Left channel silent since {}", "Canal esquerdo em silêncio desde {}"},
+    {"alarma.canal_izq_titulo", "Canal izquierdo en silencio", "Left channel silent", "Canal esquerdo em silêncio"},
+    {"alarma.canal_der", "Canal derecho en silencio desde {}", "Right channel silent since {}", "Canal direito em silêncio desde {}"},
+    {"alarma.canal_der_titulo", "Canal derecho en silencio", "Right channel silent", "Canal direito em silêncio"},
+    {"alarma.fase", "Fase invertida desde {}", "Phase inverted since {}", "Fase invertida desde {}"},
+    {"alarma.fase_titulo", "Fase invertida", "Phase inverted", "Fase invertida"},
     {"pref.monitor", "Monitor del aire", "Air monitor", "Monitor do ar"},
     {"pref.stream_url", "Stream de la emisora (http:// o https://, vacío = sin monitor):", "Station stream (http:// or https://, empty = no monitor):", "Stream da emissora (http:// ou https://, vazio = sem monitor):"},
     {"pref.stream_clave", "Contraseña del stream:", "Stream password:", "Senha do stream:"},
     {"pref.silencio_db", "Silencio por debajo de (dBFS):", "Silence below (dBFS):", "Silêncio abaixo de (dBFS):"},
     {"pref.silencio_segundos", "Alarma tras (segundos):", "Alarm after (seconds):", "Alarme após (segundos):"},
+    {"pref.objetivo_lufs", "Sonoridad objetivo (LUFS):", "Target loudness (LUFS):", "Loudness alvo (LUFS):"},
     {"pref.osc", "Superficies de control (OSC)", "Control surfaces (OSC)", "Superfícies de controle (OSC)"},
     {"pref.osc_puerto", "Puerto OSC (0 = apagado):", "OSC port (0 = off):", "Porta OSC (0 = desligado):"},
     {"pref.osc_direccion", "Escuchar en la dirección:", "Listen on address:", "Escutar no endereço:"},
@@ -119,6 +130,20 @@ constexpr Fila kTextos[] = {
     {"pref.osc_destinos", "Reciben el estado (host:puerto, separados por comas):", "Receive the state (host:port, comma-separated):", "Recebem o estado (host:porta, separados por vírgulas):"},
     {"pref.osc_invalido", "OSC sin cambios: {} no es válido", "OSC unchanged: {} is not valid", "OSC sem alterações: {} não é válido"},
     {"pref.escucha_volumen", "Volumen de escucha en este equipo (%):", "Listening volume on this computer (%):", "Volume de escuta neste computador (%):"},
+    {"monitor.sonoridad", "Sonoridad a corto plazo", "Short-term loudness", "Loudness de curto prazo"},
+    {"monitor.lufs", "{} LUFS", "{} LUFS", "{} LUFS"},
+    {"monitor.momentanea", "M {}", "M {}", "M {}"},
+    {"monitor.momentanea_nombre", "Sonoridad momentánea (LUFS)", "Momentary loudness (LUFS)", "Loudness momentâneo (LUFS)"},
+    {"monitor.integrada", "I {}", "I {}", "I {}"},
+    {"monitor.integrada_nombre", "Sonoridad integrada (LUFS)", "Integrated loudness (LUFS)", "Loudness integrado (LUFS)"},
+    {"monitor.rango", "LRA {} LU", "LRA {} LU", "LRA {} LU"},
+    {"monitor.rango_nombre", "Rango de sonoridad", "Loudness range", "Faixa de loudness"},
+    {"monitor.pico_real", "pico real {} dBTP", "true peak {} dBTP", "pico real {} dBTP"},
+    {"monitor.pico_real_nombre", "Pico real", "True peak", "Pico real"},
+    {"monitor.correlacion", "Correlación de fase", "Phase correlation", "Correlação de fase"},
+    {"monitor.reiniciar", "Reiniciar", "Reset", "Reiniciar"},
+    {"monitor.reiniciar_ayuda", "Reiniciar la sonoridad integrada", "Reset the integrated loudness", "Reiniciar o loudness integrado"},
+    {"monitor.sin_medida", "—", "—", "—"},
     {"monitor.estado", "Estado del monitor", "Monitor state", "Estado do monitor"},
     {"visor.guardar", "Guardar…", "Save…", "Salvar…"},
     {"visor.guardar_titulo", "Guardar reporte", "Save report", "Salvar relatório"},
@@ -426,6 +451,20 @@ std::vector<std::string_view> claves() {
 std::vector<std::string_view> textos(Lang l) {
   std::vector<std::string_view> r;
   for (const Fila& f : kTextos) r.push_back(en_idioma(f, l));
+  return r;
+}
+
+std::string numero(double v, int decimales, bool con_signo) {
+  decimales = std::clamp(decimales, 0, 6);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimales, std::fabs(v));
+  std::string r = buf;
+  if (actual() != Lang::En)
+    if (const auto p = r.find('.'); p != std::string::npos) r[p] = ',';
+  // -0.04 shown with one decimal is "0,0", not "−0,0".
+  const bool cero = r.find_first_not_of("0.,") == std::string::npos;
+  if (v < 0 && !cero) r = "\u2212" + r;
+  else if (con_signo && v > 0 && !cero) r = "+" + r;
   return r;
 }
 

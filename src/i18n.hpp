@@ -40,6 +40,10 @@ std::string con(std::string_view plantilla, std::string_view valor);
 // Each "{}" in turn takes the next value; a value's own braces are left as they are.
 std::string con(std::string_view plantilla, std::initializer_list<std::string_view> valores);
 
+// A number as the current language writes it: `decimales` digits after its decimal comma (or
+// point), a true minus sign, and a plus sign when `con_signo` and it is above 0.
+std::string numero(double v, int decimales, bool con_signo = false);
+
 // Every key of the tables, in their order.
 std::vector<std::string_view> claves();
 // Every text of one language, in the keys' order.

@@ -98,6 +98,13 @@ struct Umbrales {
   bool operator==(const Umbrales&) const = default;
 };
 
+// Every alarm of the air, since when each is up.
+struct Vigentes {
+  std::optional<Reloj::time_point> silencio, caido, canal_izq, canal_der, fase;
+  bool alguna() const { return silencio || caido || canal_izq || canal_der || fase; }
+  bool operator==(const Vigentes&) const = default;
+};
+
 // Dead air: the level has stayed under the threshold for the set time while the stream was up,
 // unless the player says it is paused or stopped; it ends after kFinSilencio of level above the
 // threshold, when the player stops or pauses, or when the stream-down alarm takes over.
@@ -135,6 +142,7 @@ class Alarmas {
   // Channel `i` (0 left, 1 right) silent while the other plays, since when.
   std::optional<Reloj::time_point> canal_mudo(std::size_t i) const { return mudo_[i].alarma; }
   std::optional<Reloj::time_point> fase_invertida() const { return fase_alarma_; }
+  Vigentes vigentes() const { return {silencio(), caido(), canal_mudo(0), canal_mudo(1), fase_invertida()}; }
 
  private:
   void evaluar(Reloj::time_point t);

@@ -17,11 +17,18 @@ AvisosAire::AvisosAire(Gtk::Window* ventana)
     : hora(hora_local),
       ventana_activa([ventana] { return ventana && ventana->is_active(); }),
       silencio(ventana, kIdSilencio),
-      caido(ventana, kIdCaido) {}
+      caido(ventana, kIdCaido),
+      canal_izq(ventana, kIdCanalIzq),
+      canal_der(ventana, kIdCanalDer),
+      fase(ventana, kIdFase) {}
 
-void AvisosAire::actualizar(std::optional<monitor::Reloj::time_point> s, std::optional<monitor::Reloj::time_point> c) {
-  una(silencio, silencio_, s, "alarma.silencio", "alarma.silencio_titulo", "silencio en el aire");
-  una(caido, caido_, c, "alarma.caido", "alarma.caido_titulo", "stream caído");
+void AvisosAire::actualizar(const monitor::Vigentes& v) {
+  una(silencio, antes_.silencio, v.silencio, "alarma.silencio", "alarma.silencio_titulo", "silencio en el aire");
+  una(caido, antes_.caido, v.caido, "alarma.caido", "alarma.caido_titulo", "stream caído");
+  una(canal_izq, antes_.canal_izq, v.canal_izq, "alarma.canal_izq", "alarma.canal_izq_titulo",
+      "canal izquierdo en silencio");
+  una(canal_der, antes_.canal_der, v.canal_der, "alarma.canal_der", "alarma.canal_der_titulo", "canal derecho en silencio");
+  una(fase, antes_.fase, v.fase, "alarma.fase", "alarma.fase_titulo", "fase invertida");
 }
 
 void AvisosAire::una(Alarma& a, std::optional<monitor::Reloj::time_point>& antes,

@@ -67,11 +67,13 @@ PanelMonitor::PanelMonitor() {
   lbl_titulo.set_ellipsize(Pango::EllipsizeMode::END);
   lbl_titulo.set_visible(false);
   contenedor.append(lbl_titulo);
+  construir_sonoridad();
   contenedor.set_margin_bottom(4);
 
   btn_escuchar.signal_toggled().connect(sigc::mem_fun(*this, &PanelMonitor::al_pulsar_escuchar));
   flujo_.al_estado = [this](const monitor::EstadoStream& e) { al_estado_stream(e); };
   flujo_.al_nivel = [this](const monitor::MonitorStream::Nivel& n) { al_nivel(n); };
+  flujo_.al_sonoridad = [this](const monitor::Medida& m) { al_sonoridad(m); };
   flujo_.al_registro = [](const std::string& l) { registro::obtener(registro::kMonitor)->info("{}", l); };
   reloj_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &PanelMonitor::tick), 250);
   mostrar_estado();
@@ -79,8 +81,133 @@ PanelMonitor::PanelMonitor() {
 
 PanelMonitor::~PanelMonitor() { reloj_.disconnect(); }
 
+void PanelMonitor::construir_sonoridad() {
+  fila_sonoridad.set_halign(Gtk::Align::CENTER);
+  // The bar refuses a negative minimum, as the level meters: drawn on 0..40, spoken in LUFS.
+  sonoridad.set_mode(Gtk::LevelBar::Mode::CONTINUOUS);
+  sonoridad.set_min_value(0);
+  sonoridad.set_max_value(-kPisoLufs);
+  for (const char* o : {GTK_LEVEL_BAR_OFFSET_LOW, GTK_LEVEL_BAR_OFFSET_HIGH, GTK_LEVEL_BAR_OFFSET_FULL})
+    sonoridad.remove_offset_value(o);
+  sonoridad.add_offset_value("normal", -kPisoLufs);
+  sonoridad.set_size_request(160, 10);
+  sonoridad.set_valign(Gtk::Align::CENTER);
+  nombrar(sonoridad, tr("monitor.sonoridad"));
+  // The target: a thin line over the bar, where its value falls.
+  marca_objetivo.add_css_class("marca-objetivo");
+  marca_objetivo.set_size_request(2, -1);
+  marca_objetivo.set_can_target(false);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(marca_objetivo.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  capa_sonoridad.set_child(sonoridad);
+  capa_sonoridad.add_overlay(marca_objetivo);
+  capa_sonoridad.signal_get_child_position().connect(
+      [this](Gtk::Widget* w, Gdk::Rectangle& a) {
+        if (w != &marca_objetivo) return false;
+        const int ancho = sonoridad.get_width();
+        const double x = (objetivo_ - kPisoLufs) / -kPisoLufs * ancho;
+        a = Gdk::Rectangle(static_cast<int>(std::lround(x)) - 1, 0, 2, capa_sonoridad.get_height());
+        return true;
+      },
+      false);
+  capa_sonoridad.set_valign(Gtk::Align::CENTER);
+  fila_sonoridad.append(capa_sonoridad);
+  for (auto [l, desc] :
+       {std::pair{&lbl_corto, "monitor.sonoridad"}, std::pair{&lbl_momentanea, "monitor.momentanea_nombre"},
+        std::pair{&lbl_integrada, "monitor.integrada_nombre"}, std::pair{&lbl_rango, "monitor.rango_nombre"},
+        std::pair{&lbl_pico_real, "monitor.pico_real_nombre"}}) {
+    l->add_css_class("numeric");
+    describir(*l, tr(desc));
+    fila_sonoridad.append(*l);
+  }
+  correlacion.set_mode(Gtk::LevelBar::Mode::CONTINUOUS);
+  correlacion.set_min_value(0);
+  correlacion.set_max_value(2);
+  for (const char* o : {GTK_LEVEL_BAR_OFFSET_LOW, GTK_LEVEL_BAR_OFFSET_HIGH, GTK_LEVEL_BAR_OFFSET_FULL})
+    correlacion.remove_offset_value(o);
+  // Drawn on 0..2: under 0.7 (-0.3) the fill turns red.
+  correlacion.add_offset_value("fuera-de-fase", 1 + kCorrelacionRoja);
+  correlacion.add_offset_value("normal", 2);
+  correlacion.set_size_request(60, 10);
+  correlacion.set_valign(Gtk::Align::CENTER);
+  nombrar(correlacion, tr("monitor.correlacion"));
+  fila_sonoridad.append(correlacion);
+  lbl_correlacion.add_css_class("numeric");
+  describir(lbl_correlacion, tr("monitor.correlacion"));
+  fila_sonoridad.append(lbl_correlacion);
+  btn_reiniciar.set_label(tr("monitor.reiniciar"));
+  btn_reiniciar.set_tooltip_text(tr("monitor.reiniciar_ayuda"));
+  nombrar(btn_reiniciar, tr("monitor.reiniciar_ayuda"));
+  btn_reiniciar.add_css_class("flat");
+  btn_reiniciar.signal_clicked().connect([this] {
+    flujo_.reiniciar_sonoridad();
+    registro::obtener(registro::kMonitor)->info("monitor: sonoridad integrada reiniciada");
+  });
+  fila_sonoridad.append(btn_reiniciar);
+  fila_sonoridad.set_visible(false);
+  contenedor.append(fila_sonoridad);
+  mostrar_sonoridad();
+}
+
+void PanelMonitor::al_sonoridad(const monitor::Medida& m) {
+  const auto ahora = Reloj::now();
+  alarmas_.correlacion(m.correlacion, ahora);
+  medida_ = m;
+  double pico = monitor::Medida::kNada;
+  for (double p : m.pico_real) pico = std::max(pico, p);
+  if (pico >= pico_real_ || ahora >= pico_real_hasta_) {
+    pico_real_ = pico;
+    pico_real_hasta_ = ahora + kRetencion;
+  }
+  mostrar_sonoridad();
+  if (al_medida) al_medida(m);
+  evaluar_alarmas();
+}
+
+void PanelMonitor::mostrar_sonoridad() {
+  const bool hay = medida_.has_value() && estado_.fase == Fase::arriba;
+  fila_sonoridad.set_visible(!url_.empty());
+  const auto lufs = [](double v) { return std::isfinite(v) ? i18n::numero(v, 1) : std::string(tr("monitor.sin_medida")); };
+  const monitor::Medida m = hay ? *medida_ : monitor::Medida{};
+  const double corto = std::isfinite(m.corto) ? std::clamp(m.corto, kPisoLufs, 0.0) : kPisoLufs;
+  const std::string texto_corto = i18n::con(tr("monitor.lufs"), lufs(m.corto));
+  if (sonoridad.get_value() != corto - kPisoLufs) {
+    sonoridad.set_value(corto - kPisoLufs);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(sonoridad.gobj()), GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, kPisoLufs,
+                                   GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, 0.0, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, corto,
+                                   GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, texto_corto.c_str(), -1);
+  }
+  const auto poner = [](Gtk::Label& l, const std::string& t) {
+    if (l.get_text().raw() != t) l.set_text(t);
+  };
+  poner(lbl_corto, texto_corto);
+  poner(lbl_momentanea, i18n::con(tr("monitor.momentanea"), lufs(m.momentanea)));
+  poner(lbl_integrada, i18n::con(tr("monitor.integrada"), lufs(m.integrada)));
+  poner(lbl_rango, i18n::con(tr("monitor.rango"), i18n::numero(m.rango, 1)));
+  const double pico = hay ? pico_real_ : monitor::Medida::kNada;
+  poner(lbl_pico_real, i18n::con(tr("monitor.pico_real"),
+                                 std::isfinite(pico) ? i18n::numero(pico, 1) : std::string(tr("monitor.sin_medida"))));
+  const bool rojo = std::isfinite(pico) && pico > kPicoRealRojo;
+  if (lbl_pico_real.has_css_class("estado-error") != rojo) {
+    if (rojo) lbl_pico_real.add_css_class("estado-error");
+    else lbl_pico_real.remove_css_class("estado-error");
+  }
+  const std::string texto_c = m.correlacion ? i18n::numero(*m.correlacion, 2, true) : std::string(tr("monitor.sin_medida"));
+  const double c = m.correlacion.value_or(0);
+  if (correlacion.get_value() != c + 1 || lbl_correlacion.get_text().raw() != texto_c) {
+    correlacion.set_value(c + 1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(correlacion.gobj()), GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, -1.0,
+                                   GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, 1.0, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, c,
+                                   GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, texto_c.c_str(), -1);
+  }
+  poner(lbl_correlacion, texto_c);
+}
+
 void PanelMonitor::configurar(const estado::ConfigCliente& c) {
   alarmas_.ajustar(monitor::Umbrales{static_cast<double>(c.silencio_db), std::chrono::seconds(c.silencio_segundos)});
+  if (objetivo_ != c.objetivo_lufs) {
+    objetivo_ = c.objetivo_lufs;
+    capa_sonoridad.queue_allocate();
+  }
   flujo_.volumen(c.escucha_volumen);
   if (c.stream_url != url_ || (c.stream_url.empty() && estado_.fase != Fase::apagado)) {
     url_ = c.stream_url;
@@ -105,8 +232,11 @@ void PanelMonitor::al_estado_stream(const monitor::EstadoStream& e) {
   estado_ = e;
   alarmas_.stream(e.fase, Reloj::now());
   btn_escuchar.set_sensitive(e.fase != Fase::apagado);
-  if (e.fase != Fase::arriba)
+  if (e.fase != Fase::arriba) {
     for (std::size_t i = 0; i < 2; ++i) mostrar_medidor(i, kPisoDb);
+    medida_.reset();
+  }
+  mostrar_sonoridad();
   // The output failed under us (its server went away): the toggle says so.
   if (btn_escuchar.get_active() && !flujo_.escuchando()) sin_salida();
   mostrar_estado();
@@ -116,6 +246,7 @@ void PanelMonitor::al_estado_stream(const monitor::EstadoStream& e) {
 void PanelMonitor::al_nivel(const monitor::MonitorStream::Nivel& n) {
   if (n.rms.empty()) return;
   alarmas_.nivel(*std::max_element(n.rms.begin(), n.rms.end()), Reloj::now());
+  alarmas_.canales(n.rms, Reloj::now());
   const bool mono = n.pico.size() == 1;
   if (nivel_der.get_visible() == mono) {
     nivel_der.set_visible(!mono);
@@ -175,13 +306,11 @@ bool PanelMonitor::tick() {
 }
 
 void PanelMonitor::evaluar_alarmas() {
-  const auto s = alarmas_.silencio();
-  const auto c = alarmas_.caido();
-  if (s == silencio_ && c == caido_) return;
-  silencio_ = s;
-  caido_ = c;
+  const monitor::Vigentes v = alarmas_.vigentes();
+  if (v == vigentes_) return;
+  vigentes_ = v;
   mostrar_estado();
-  if (al_alarmas) al_alarmas(s, c);
+  if (al_alarmas) al_alarmas(v);
 }
 
 void PanelMonitor::mostrar_estado() {
@@ -206,7 +335,7 @@ void PanelMonitor::mostrar_estado() {
       break;
     }
   }
-  if (silencio_) t = i18n::con(tr("monitor.silencio_desde"), hora_local(*silencio_));
+  if (vigentes_.silencio) t = i18n::con(tr("monitor.silencio_desde"), hora_local(*vigentes_.silencio));
   if (sin_salida_) t += " · " + std::string(tr("monitor.sin_salida"));
   if (lbl_estado.get_text().raw() != t) lbl_estado.set_text(t);
   const bool con_titulo = e.fase == Fase::arriba && !e.titulo.empty();

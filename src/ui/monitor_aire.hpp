@@ -1,5 +1,7 @@
 // The monitor area of the player tab: the stream's level (left and right, or one meter for a mono
-// stream), the listening toggle, the state line and what the stream says is on air. It runs the
+// stream), the listening toggle, the state line, what the stream says is on air, and under them the
+// loudness (short-term on a bar with the target marked, momentary, integrated and its range, true
+// peak) and the phase correlation. It runs the
 // stream monitor and the alarm rules; the window is told when the alarms change.
 // The widgets are public for the tests.
 #pragma once
@@ -32,7 +34,7 @@ class PanelMonitor {
   void enlace(bool conectado);
 
   // The alarms changed: since when each is up, or nothing.
-  std::function<void(std::optional<monitor::Reloj::time_point>, std::optional<monitor::Reloj::time_point>)> al_alarmas;
+  std::function<void(const monitor::Vigentes&)> al_alarmas;
 
   monitor::MonitorStream& flujo() { return flujo_; }
   // A stream URL is set: the monitor is on.
@@ -40,14 +42,29 @@ class PanelMonitor {
   const monitor::Alarmas& alarmas() const { return alarmas_; }
   // The level shown by meter `i` (0 left, 1 right), in dBFS.
   double nivel_mostrado(std::size_t i) const { return mostrado_[i]; }
+  // The loudness figures last shown; the target the bar marks.
+  const std::optional<monitor::Medida>& medida() const { return medida_; }
+  int objetivo() const { return objetivo_; }
+  // Every loudness figure and alarm state, for whoever keeps the air's history.
+  std::function<void(const monitor::Medida&)> al_medida;
 
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 2};
   Gtk::Widget& raiz() { return contenedor; }
   Gtk::LevelBar nivel_izq, nivel_der;
   Gtk::ToggleButton btn_escuchar;
   Gtk::Label lbl_estado, lbl_titulo;
+  Gtk::LevelBar sonoridad;  // short-term loudness, -40..0 LUFS
+  Gtk::Overlay capa_sonoridad;
+  Gtk::Box marca_objetivo;  // the target, over the bar
+  Gtk::Label lbl_corto, lbl_momentanea, lbl_integrada, lbl_rango, lbl_pico_real, lbl_correlacion;
+  Gtk::LevelBar correlacion;  // -1..+1
+  Gtk::Button btn_reiniciar;
+  Gtk::Box fila_sonoridad{Gtk::Orientation::HORIZONTAL, 8};
 
-  static constexpr double kPisoDb = -60;  // the meters' bottom
+  static constexpr double kPisoDb = -60;       // the meters' bottom
+  static constexpr double kPisoLufs = -40;     // the loudness bar's bottom
+  static constexpr double kPicoRealRojo = -1;  // dBTP above which the true peak shows red
+  static constexpr double kCorrelacionRoja = -0.3;
 
  private:
   void al_estado_stream(const monitor::EstadoStream& e);
@@ -60,6 +77,14 @@ class PanelMonitor {
   void evaluar_alarmas();
   void mostrar_estado();
   void mostrar_medidor(std::size_t i, double db);
+  void al_sonoridad(const monitor::Medida& m);
+  void mostrar_sonoridad();
+  void construir_sonoridad();
+  std::optional<monitor::Medida> medida_;
+  int objetivo_ = -16;
+  // True peak hold: the highest of the last second.
+  double pico_real_ = monitor::Medida::kNada;
+  monitor::Reloj::time_point pico_real_hasta_{};
 
   monitor::MonitorStream flujo_;
   monitor::EstadoStream estado_;  // as the stream last told it
@@ -67,7 +92,7 @@ class PanelMonitor {
   std::string url_;
   bool sin_salida_ = false;
   bool cambiando_boton_ = false;
-  std::optional<monitor::Reloj::time_point> silencio_, caido_;
+  monitor::Vigentes vigentes_;
   // Peak hold: the highest level of the last second, per meter.
   std::array<double, 2> mostrado_{kPisoDb, kPisoDb};
   std::array<double, 2> retenido_{kPisoDb, kPisoDb};

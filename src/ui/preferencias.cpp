@@ -109,6 +109,7 @@ DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, estado::ConfigClien
   numero(spin_silencio_db, "pref.silencio_db", c.silencio_db, -90, -10);
   numero(spin_silencio_segundos, "pref.silencio_segundos", c.silencio_segundos, 2, 600);
   numero(spin_volumen, "pref.escucha_volumen", c.escucha_volumen, 0, 100);
+  numero(spin_objetivo, "pref.objetivo_lufs", c.objetivo_lufs, -40, 0);
   caja->append(*rejilla);
 
   // Control surfaces.
@@ -148,7 +149,7 @@ DialogoPreferencias::DialogoPreferencias(Gtk::Window* padre, estado::ConfigClien
 
   for (Gtk::CheckButton* chk : {&chk_auto, &chk_avisos, &chk_atajos})
     chk->signal_toggled().connect(sigc::mem_fun(*this, &DialogoPreferencias::cambiado));
-  for (Gtk::SpinButton* sb : {&spin_aviso, &spin_silencio_db, &spin_silencio_segundos, &spin_volumen})
+  for (Gtk::SpinButton* sb : {&spin_aviso, &spin_silencio_db, &spin_silencio_segundos, &spin_volumen, &spin_objetivo})
     sb->signal_value_changed().connect(sigc::mem_fun(*this, &DialogoPreferencias::cambiado));
   // The stream's address is taken whole: not a new connection at every key typed.
   entrada_url.signal_activate().connect(sigc::mem_fun(*this, &DialogoPreferencias::aplicar_url));
@@ -198,6 +199,7 @@ void DialogoPreferencias::cambiado() {
   c.silencio_db = static_cast<std::int16_t>(spin_silencio_db.get_value_as_int());
   c.silencio_segundos = static_cast<std::uint16_t>(spin_silencio_segundos.get_value_as_int());
   c.escucha_volumen = static_cast<std::uint16_t>(spin_volumen.get_value_as_int());
+  c.objetivo_lufs = static_cast<std::int16_t>(spin_objetivo.get_value_as_int());
   guardar_(c);
   if (aplicar_) aplicar_();
 }

@@ -27,7 +27,7 @@ class DialogoPreferencias : public Gtk::Window {
   // The stream URL as typed but without its password, which has a field of its own.
   Gtk::Entry entrada_url;
   Gtk::PasswordEntry entrada_clave;
-  Gtk::SpinButton spin_silencio_db, spin_silencio_segundos, spin_volumen;
+  Gtk::SpinButton spin_silencio_db, spin_silencio_segundos, spin_volumen, spin_objetivo;
   // Control surfaces: the lists as comma-separated text; a value that is not valid is shown in
   // `lbl_osc_error` and not saved.
   Gtk::SpinButton spin_osc_puerto;

@@ -15,7 +15,7 @@ Puesto::Puesto(std::string nombre_, estado::ConfigCliente config, Gtk::Window* v
       aviso(std::make_shared<AvisoEnlace>(ventana)),
       avisos_aire(std::make_shared<AvisosAire>(ventana)),
       monitor(std::make_shared<PanelMonitor>()) {
-  monitor->al_alarmas = [a = avisos_aire](auto silencio, auto caido) { a->actualizar(silencio, caido); };
+  monitor->al_alarmas = [a = avisos_aire](const monitor::Vigentes& v) { a->actualizar(v); };
   configurar(sesion->estado().config);
   sesion->mostrar_en(this);
 }
@@ -76,7 +76,7 @@ FilaEstacion Puesto::fila() const {
   }
   if (monitor->encendido()) {
     f.monitor = monitor->lbl_estado.get_text();
-    if (avisos_aire->silencio.mostrado() || avisos_aire->caido.mostrado()) f.monitor = "⚠ " + f.monitor;
+    if (avisos_aire->alguna_mostrada()) f.monitor = "⚠ " + f.monitor;
   }
   return f;
 }

@@ -57,7 +57,9 @@ class Puesto : public Sesion::Vista {
   std::vector<std::any> recuerdos;
   // Its alarms' banners, for the window's stack.
   std::vector<Gtk::Widget*> banners() const {
-    return {&aviso->revelador, &avisos_aire->silencio.revelador, &avisos_aire->caido.revelador};
+    std::vector<Gtk::Widget*> r{&aviso->revelador};
+    for (Alarma* a : avisos_aire->todas()) r.push_back(&a->revelador);
+    return r;
   }
 
  private:

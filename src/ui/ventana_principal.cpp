@@ -383,6 +383,9 @@ void VentanaPrincipal::publicar_osc() {
       osc_->publicar(x + "/alarm/link", std::int32_t{p.aviso->mostrado()});
       osc_->publicar(x + "/alarm/silence", std::int32_t{p.avisos_aire->silencio.mostrado()});
       osc_->publicar(x + "/alarm/stream", std::int32_t{p.avisos_aire->caido.mostrado()});
+      osc_->publicar(x + "/alarm/left_channel", std::int32_t{p.avisos_aire->canal_izq.mostrado()});
+      osc_->publicar(x + "/alarm/right_channel", std::int32_t{p.avisos_aire->canal_der.mostrado()});
+      osc_->publicar(x + "/alarm/phase", std::int32_t{p.avisos_aire->fase.mostrado()});
     }
   }
   osc_->enviar_retorno();

@@ -183,19 +183,26 @@ TEST(AvisosAire, DosAlarmasConSusHorasYSusNotificaciones) {
   bool activa = false;
   avisos.ventana_activa = [&activa] { return activa; };
   const auto texto = [](const char* clave, const char* hora) { return vx::i18n::con(vx::i18n::tr(clave), hora); };
+  using T = std::optional<vx::monitor::Reloj::time_point>;
+  const auto v = [](T silencio, T caido) {
+    vx::monitor::Vigentes r;
+    r.silencio = silencio;
+    r.caido = caido;
+    return r;
+  };
   using L = NotificacionesFalsas::Llamada;
 
-  avisos.actualizar(t0, std::nullopt);
+  avisos.actualizar(v(t0, std::nullopt));
   EXPECT_TRUE(avisos.silencio.mostrado());
   EXPECT_FALSE(avisos.caido.mostrado());
   EXPECT_EQ(avisos.silencio.lbl_texto.get_text().raw(), texto("alarma.silencio", "14:03:07"));
-  avisos.actualizar(t0, t0 + std::chrono::seconds(113));  // the same silence, and now the stream down too
+  avisos.actualizar(v(t0, t0 + std::chrono::seconds(113)));  // the same silence, and now the stream down too
   EXPECT_TRUE(avisos.silencio.mostrado()) << "they stack";
   EXPECT_EQ(avisos.caido.lbl_texto.get_text().raw(), texto("alarma.caido", "14:05:00"));
-  avisos.actualizar(std::nullopt, t0 + std::chrono::seconds(113));
+  avisos.actualizar(v(std::nullopt, t0 + std::chrono::seconds(113)));
   EXPECT_FALSE(avisos.silencio.mostrado()) << "each goes when its alarm ends";
   EXPECT_TRUE(avisos.caido.mostrado());
-  avisos.actualizar(std::nullopt, std::nullopt);
+  avisos.actualizar({});
   EXPECT_FALSE(avisos.caido.mostrado());
   for (auto* a : {&avisos.silencio, &avisos.caido})
     EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(a->revelador.get_child()->gobj()), GTK_ACCESSIBLE_ROLE_ALERT));
@@ -209,15 +216,67 @@ TEST(AvisosAire, DosAlarmasConSusHorasYSusNotificaciones) {
                                              L{"RemoveNotification", AvisosAire::kIdCaido, "", ""}));
   // In front, or with notifications off: the banners alone.
   activa = true;
-  avisos.actualizar(t0, std::nullopt);
-  avisos.actualizar(std::nullopt, std::nullopt);
+  avisos.actualizar(v(t0, std::nullopt));
+  avisos.actualizar({});
   activa = false;
   avisos.set_notificaciones(false);
-  avisos.actualizar(std::nullopt, t0);
+  avisos.actualizar(v(std::nullopt, t0));
   EXPECT_TRUE(avisos.caido.mostrado());
-  avisos.actualizar(std::nullopt, std::nullopt);
+  avisos.actualizar({});
   iterar_hasta([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(servicio.llamadas.size(), 4u);
+  ventana.unset_application();
+}
+
+// A dead channel (each side its own) and inverted phase: banners with their times, named with the
+// station when there are several, each its own notification, withdrawn when it ends.
+TEST(AvisosAire, CanalMudoYFaseConSusBannersYNotificaciones) {
+  NotificacionesFalsas servicio;
+  ASSERT_TRUE(servicio.listo());
+  auto app = Gtk::Application::create("com.vorlix.client.pruebas.aire2", Gio::Application::Flags::NON_UNIQUE);
+  ASSERT_TRUE(app->register_application());
+  Gtk::Window ventana;
+  ventana.set_application(app);
+  AvisosAire avisos(&ventana);
+  const auto t0 = vx::monitor::Reloj::now();
+  avisos.hora = [](vx::monitor::Reloj::time_point) { return std::string("03:12:44"); };
+  avisos.ventana_activa = [] { return false; };
+  avisos.set_estacion("Radio Norte");
+  const struct {
+    vx::ui::Alarma AvisosAire::*alarma;
+    const char *clave, *titulo, *id;
+    std::optional<vx::monitor::Reloj::time_point> vx::monitor::Vigentes::*cual;
+  } casos[] = {
+      {&AvisosAire::canal_izq, "alarma.canal_izq", "alarma.canal_izq_titulo", AvisosAire::kIdCanalIzq,
+       &vx::monitor::Vigentes::canal_izq},
+      {&AvisosAire::canal_der, "alarma.canal_der", "alarma.canal_der_titulo", AvisosAire::kIdCanalDer,
+       &vx::monitor::Vigentes::canal_der},
+      {&AvisosAire::fase, "alarma.fase", "alarma.fase_titulo", AvisosAire::kIdFase, &vx::monitor::Vigentes::fase},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.clave);
+    servicio.llamadas.clear();
+    vx::ui::Alarma& a = avisos.*(c.alarma);
+    vx::monitor::Vigentes v;
+    v.*(c.cual) = t0;
+    avisos.actualizar(v);
+    EXPECT_TRUE(a.mostrado());
+    EXPECT_TRUE(avisos.alguna_mostrada());
+    const std::string texto = "Radio Norte: " + vx::i18n::con(vx::i18n::tr(c.clave), "03:12:44");
+    EXPECT_EQ(a.lbl_texto.get_text().raw(), texto);
+    for (vx::ui::Alarma* otra : avisos.todas())
+      if (otra != &a) {
+        EXPECT_FALSE(otra->mostrado());
+      }
+    avisos.actualizar({});
+    EXPECT_FALSE(a.mostrado());
+    ASSERT_TRUE(iterar_hasta([&] { return servicio.llamadas.size() >= 2; }));
+    ASSERT_EQ(servicio.llamadas.size(), 2u);
+    EXPECT_EQ(servicio.llamadas[0].metodo, "AddNotification");
+    EXPECT_THAT(servicio.llamadas[0].id, ::testing::StartsWith(c.id));
+    EXPECT_EQ(servicio.llamadas[0].cuerpo, texto);
+    EXPECT_EQ(servicio.llamadas[1].metodo, "RemoveNotification");
+  }
   ventana.unset_application();
 }
 

@@ -114,7 +114,7 @@ TEST(PanelMonitor, ElSilencioCuentaSoloSiElPlayerDiceQueSuena) {
   c.silencio_db = -40;
   p.configurar(c);
   std::vector<std::optional<Reloj::time_point>> silencios;
-  p.al_alarmas = [&](auto s, auto) { silencios.push_back(s); };
+  p.al_alarmas = [&](const vx::monitor::Vigentes& v) { silencios.push_back(v.silencio); };
   auto& f = p.flujo();
   vx::protocol::EstadoRemoto pausado;
   pausado.reproduciendo = true;
@@ -167,6 +167,119 @@ TEST(PanelMonitor, SinSalidaDeAudioElBotonLoDiceYSeSigueMidiendo) {
   EXPECT_THAT(p.lbl_estado.get_text().raw(), ::testing::EndsWith(std::string(" · ") + tr("monitor.sin_salida")));
   f.al_nivel(nivel({-20, -20}, {-9, -9}));
   EXPECT_EQ(p.nivel_mostrado(0), -9) << "the meters go on";
+}
+
+// The loudness row as the operator reads it: the short-term figure on its bar with the target
+// marked, momentary, integrated with its range, the true peak (red above -1 dBTP, held a second),
+// the correlation (red under -0.3); dashes before any figure and while the stream is not up.
+TEST(PanelMonitor, LaSonoridadYLaFaseSeLeenEnLaFila) {
+  PanelMonitor p;
+  vx::estado::ConfigCliente c;
+  c.stream_url = "http://127.0.0.1:9/radio.ogg";
+  c.objetivo_lufs = -23;
+  p.configurar(c);
+  auto& f = p.flujo();
+  f.fijar_url("");  // the panel has a stream; its reports are ours
+  f.al_estado(en(Fase::arriba));
+  EXPECT_TRUE(p.fila_sonoridad.get_visible());
+  EXPECT_EQ(p.lbl_corto.get_text().raw(), con(tr("monitor.lufs"), "—"));
+  EXPECT_EQ(p.lbl_pico_real.get_text().raw(), con(tr("monitor.pico_real"), "—"));
+  EXPECT_EQ(p.objetivo(), -23);
+
+  const double nada = Medida::kNada;
+  const struct {
+    Medida m;
+    std::string corto, momentanea, integrada, rango, pico, correlacion;
+    bool pico_rojo;
+    double barra;  // the bar's value, 0..40
+    double fase;   // the correlation bar's, 0..2
+  } casos[] = {
+      {{-15.2, -16.44, -16.0, 4.1, {-1.25, -3.0}, 0.853},
+       "−16,4 LUFS",
+       "M −15,2",
+       "I −16,0", "LRA 4,1 LU",
+       "pico real −1,2 dBTP",
+       "+0,85",
+       false,
+       23.56,
+       1.853},
+      {{-8.0, -9.0, -12.0, 6.0, {-0.4, -2.0}, -0.5},
+       "−9,0 LUFS",
+       "M −8,0",
+       "I −12,0", "LRA 6,0 LU",
+       "pico real −0,4 dBTP",
+       "−0,50",
+       true,
+       31.0,
+       0.5},
+      // A quieter peak within the second: the held one stays.
+      {{nada, -50.0, nada, 0.0, {-30.0, -30.0}, std::nullopt},
+       "−50,0 LUFS",
+       "M —",
+       "I —", "LRA 0,0 LU",
+       "pico real −0,4 dBTP",
+       "—",
+       true,
+       0,
+       1},
+  };
+  for (const auto& x : casos) {
+    SCOPED_TRACE(x.corto);
+    f.al_sonoridad(x.m);
+    EXPECT_EQ(p.lbl_corto.get_text().raw(), x.corto);
+    EXPECT_EQ(p.lbl_momentanea.get_text().raw(), x.momentanea);
+    EXPECT_EQ(p.lbl_integrada.get_text().raw(), x.integrada);
+    EXPECT_EQ(p.lbl_rango.get_text().raw(), x.rango);
+    EXPECT_EQ(p.lbl_pico_real.get_text().raw(), x.pico);
+    EXPECT_EQ(p.lbl_pico_real.has_css_class("estado-error"), x.pico_rojo);
+    EXPECT_EQ(p.lbl_correlacion.get_text().raw(), x.correlacion);
+    EXPECT_NEAR(p.sonoridad.get_value(), x.barra, 1e-9);
+    EXPECT_NEAR(p.correlacion.get_value(), x.fase, 1e-9);
+  }
+  // The held peak lets go after a second.
+  EXPECT_TRUE(iterar_hasta(
+      [&] {
+        f.al_sonoridad({-20, -20, -20, 0, {-30.0, -30.0}, 0.9});
+        return p.lbl_pico_real.get_text().raw() == "pico real −30,0 dBTP";
+      },
+      3s))
+      << p.lbl_pico_real.get_text().raw();
+  EXPECT_FALSE(p.lbl_pico_real.has_css_class("estado-error"));
+  // Down: no figures.
+  f.al_estado(en(Fase::caido));
+  EXPECT_EQ(p.lbl_corto.get_text().raw(), con(tr("monitor.lufs"), "—"));
+  EXPECT_EQ(p.sonoridad.get_value(), 0);
+  // Every figure is named for a screen reader.
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&p.lbl_corto, &p.lbl_momentanea, &p.lbl_integrada, &p.lbl_rango,
+                                                            &p.lbl_pico_real, &p.lbl_correlacion})
+    EXPECT_TRUE(gtk_test_accessible_has_property(GTK_ACCESSIBLE(w->gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION));
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&p.sonoridad, &p.correlacion, &p.btn_reiniciar})
+    EXPECT_TRUE(gtk_test_accessible_has_property(GTK_ACCESSIBLE(w->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL));
+}
+
+// The levels per channel and the correlation reach the rules: a right channel silent while the
+// left plays raises its alarm after the set time.
+TEST(PanelMonitor, UnCanalMudoLlegaALasAlarmas) {
+  PanelMonitor p;
+  vx::estado::ConfigCliente c;
+  c.silencio_segundos = 2;
+  c.silencio_db = -40;
+  p.configurar(c);
+  std::optional<Vigentes> ultimas;
+  p.al_alarmas = [&](const Vigentes& v) { ultimas = v; };
+  auto& f = p.flujo();
+  f.al_estado(en(Fase::arriba));
+  const auto inicio = Reloj::now();
+  EXPECT_TRUE(iterar_hasta(
+      [&] {
+        f.al_nivel(nivel({-20, -70}, {-10, -60}));
+        f.al_sonoridad({-20, -20, -20, 0, {-10.0, -60.0}, std::nullopt});
+        return ultimas && ultimas->canal_der;
+      },
+      5s));
+  EXPECT_GE(Reloj::now() - inicio, 2s);
+  EXPECT_FALSE(ultimas->canal_izq);
+  EXPECT_FALSE(ultimas->silencio) << "the left one plays";
 }
 
 }  // namespace

@@ -142,6 +142,10 @@ TEST(Preferencias, CadaCambioSeGuardaYSeAplicaEnElActo) {
        [](const ConfigCliente& c) { return c.silencio_segundos == 2; }},
       {"listening volume", [&] { d.spin_volumen.set_value(35); },
        [](const ConfigCliente& c) { return c.escucha_volumen == 35; }},
+      {"loudness target", [&] { d.spin_objetivo.set_value(-23); },
+       [](const ConfigCliente& c) { return c.objetivo_lufs == -23; }},
+      {"loudness target above its range", [&] { d.spin_objetivo.set_value(5); },
+       [](const ConfigCliente& c) { return c.objetivo_lufs == 0; }},
   };
   int esperadas = 0;
   for (const auto& p : pasos) {
