@@ -298,6 +298,13 @@ std::optional<std::filesystem::path> home_sin_respaldo() { return home_de(std::g
 
 std::filesystem::path directorio_home() { return elegir_home(std::getenv("HOME"), home_passwd()); }
 
+std::filesystem::path carpeta_datos() {
+  // As the XDG base directories say: an absolute XDG_DATA_HOME, else ~/.local/share. Read at each
+  // call, not once as GLib does.
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') return std::filesystem::path(x) / "vx-client";
+  return directorio_home() / ".local" / "share" / "vx-client";
+}
+
 std::filesystem::path ConfigCliente::ruta_archivo() { return directorio_home() / ".vorlix" / "client_config.json"; }
 
 std::optional<ConfigCliente> ConfigCliente::desde_texto(std::string_view texto, Rechazo* rechazo) {

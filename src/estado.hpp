@@ -126,6 +126,8 @@ std::filesystem::path directorio_home();
 std::filesystem::path elegir_home(const char* home_env, const char* home_passwd);
 // HOME when set and not empty, else the password database; empty when neither gives one.
 std::optional<std::filesystem::path> home_sin_respaldo();
+// This program's folder under the user's data folder ($XDG_DATA_HOME/vx-client).
+std::filesystem::path carpeta_datos();
 
 struct EstadoCliente {
   ConfigCliente config;

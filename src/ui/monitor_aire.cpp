@@ -143,6 +143,12 @@ void PanelMonitor::construir_sonoridad() {
     registro::obtener(registro::kMonitor)->info("monitor: sonoridad integrada reiniciada");
   });
   fila_sonoridad.append(btn_reiniciar);
+  btn_historial.set_label(tr("historial.titulo"));
+  btn_historial.add_css_class("flat");
+  btn_historial.signal_clicked().connect([this] {
+    if (al_pedir_historial) al_pedir_historial();
+  });
+  fila_sonoridad.append(btn_historial);
   fila_sonoridad.set_visible(false);
   contenedor.append(fila_sonoridad);
   mostrar_sonoridad();
@@ -154,6 +160,7 @@ void PanelMonitor::al_sonoridad(const monitor::Medida& m) {
   medida_ = m;
   double pico = monitor::Medida::kNada;
   for (double p : m.pico_real) pico = std::max(pico, p);
+  if (!url_.empty()) minuto_.figura(m.corto, m.momentanea, pico, m.correlacion);
   if (pico >= pico_real_ || ahora >= pico_real_hasta_) {
     pico_real_ = pico;
     pico_real_hasta_ = ahora + kRetencion;
@@ -204,6 +211,7 @@ void PanelMonitor::mostrar_sonoridad() {
 
 void PanelMonitor::configurar(const estado::ConfigCliente& c) {
   alarmas_.ajustar(monitor::Umbrales{static_cast<double>(c.silencio_db), std::chrono::seconds(c.silencio_segundos)});
+  silencio_db_ = c.silencio_db;
   if (objetivo_ != c.objetivo_lufs) {
     objetivo_ = c.objetivo_lufs;
     capa_sonoridad.queue_allocate();
@@ -247,6 +255,8 @@ void PanelMonitor::al_nivel(const monitor::MonitorStream::Nivel& n) {
   if (n.rms.empty()) return;
   alarmas_.nivel(*std::max_element(n.rms.begin(), n.rms.end()), Reloj::now());
   alarmas_.canales(n.rms, Reloj::now());
+  // A level comes every 100 ms of audio.
+  if (!url_.empty()) minuto_.tiempo(0.1, *std::max_element(n.rms.begin(), n.rms.end()) < silencio_db_, false);
   const bool mono = n.pico.size() == 1;
   if (nivel_der.get_visible() == mono) {
     nivel_der.set_visible(!mono);
@@ -299,15 +309,43 @@ void PanelMonitor::sin_salida() {
 
 bool PanelMonitor::tick() {
   const auto ahora = Reloj::now();
+  const double paso = std::chrono::duration<double>(ahora - ultimo_tick_).count();
+  ultimo_tick_ = ahora;
+  if (!url_.empty() && (estado_.fase == Fase::caido || estado_.fase == Fase::conectando))
+    minuto_.tiempo(std::min(paso, 1.0), false, true);
+  pasar_minuto();
   alarmas_.tick(ahora);
   evaluar_alarmas();
   if (estado_.fase == Fase::caido && estado_.reintento) mostrar_estado();  // the countdown
   return true;
 }
 
+void PanelMonitor::pasar_minuto() {
+  const Glib::DateTime t = ahora_local();
+  std::pair<std::string, int> ahora{t.format("%Y-%m-%d"), t.get_hour() * 60 + t.get_minute()};
+  if (minuto_actual_ == ahora) return;
+  if (minuto_actual_ && !minuto_.vacio()) {
+    const auto [fecha, del_dia] = *minuto_actual_;
+    const historial::Minuto m = minuto_.cerrar(del_dia / 60, del_dia % 60);
+    if (al_minuto && !url_.empty()) al_minuto(fecha, m);
+  }
+  minuto_ = {};  // a minute begun with the monitor off, or before the clock was read, is not one
+  minuto_actual_ = std::move(ahora);
+}
+
 void PanelMonitor::evaluar_alarmas() {
   const monitor::Vigentes v = alarmas_.vigentes();
   if (v == vigentes_) return;
+  if (!url_.empty()) {
+    using V = std::optional<Reloj::time_point> monitor::Vigentes::*;
+    for (const auto& [campo, tipo] : {std::pair<V, const char*>{&monitor::Vigentes::silencio, "silencio"},
+                                      {&monitor::Vigentes::caido, "caido"},
+                                      {&monitor::Vigentes::canal_izq, "canal_izq"},
+                                      {&monitor::Vigentes::canal_der, "canal_der"},
+                                      {&monitor::Vigentes::fase, "fase"}})
+      if ((v.*campo).has_value() != (vigentes_.*campo).has_value())
+        minuto_.alarma(std::string((v.*campo) ? "+" : "-") + tipo);
+  }
   vigentes_ = v;
   mostrar_estado();
   if (al_alarmas) al_alarmas(v);

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "estado.hpp"
+#include "historial.hpp"
 #include "monitor.hpp"
 #include "monitor_stream.hpp"
 #include "protocol.hpp"
@@ -45,8 +46,15 @@ class PanelMonitor {
   // The loudness figures last shown; the target the bar marks.
   const std::optional<monitor::Medida>& medida() const { return medida_; }
   int objetivo() const { return objetivo_; }
-  // Every loudness figure and alarm state, for whoever keeps the air's history.
+  // Every loudness figure, as it comes.
   std::function<void(const monitor::Medida&)> al_medida;
+  // A minute of the air's history is complete: its day (YYYY-MM-DD) and its figures. Only while a
+  // stream is set.
+  std::function<void(const std::string& fecha, const historial::Minuto&)> al_minuto;
+  // The operator asked for the air's history.
+  std::function<void()> al_pedir_historial;
+  // The local wall-clock time; tests replace it.
+  std::function<Glib::DateTime()> ahora_local = [] { return Glib::DateTime::create_now_local(); };
 
   Gtk::Box contenedor{Gtk::Orientation::VERTICAL, 2};
   Gtk::Widget& raiz() { return contenedor; }
@@ -58,7 +66,7 @@ class PanelMonitor {
   Gtk::Box marca_objetivo;  // the target, over the bar
   Gtk::Label lbl_corto, lbl_momentanea, lbl_integrada, lbl_rango, lbl_pico_real, lbl_correlacion;
   Gtk::LevelBar correlacion;  // -1..+1
-  Gtk::Button btn_reiniciar;
+  Gtk::Button btn_reiniciar, btn_historial;
   Gtk::Box fila_sonoridad{Gtk::Orientation::HORIZONTAL, 8};
 
   static constexpr double kPisoDb = -60;       // the meters' bottom
@@ -81,6 +89,12 @@ class PanelMonitor {
   void mostrar_sonoridad();
   void construir_sonoridad();
   std::optional<monitor::Medida> medida_;
+  // The minute of history being gathered, and which minute it is (day, minute of the day).
+  historial::Acumulador minuto_;
+  std::optional<std::pair<std::string, int>> minuto_actual_;
+  monitor::Reloj::time_point ultimo_tick_ = monitor::Reloj::now();
+  double silencio_db_ = -40;
+  void pasar_minuto();
   int objetivo_ = -16;
   // True peak hold: the highest of the last second.
   double pico_real_ = monitor::Medida::kNada;

@@ -2,6 +2,8 @@
 #include "ui/puesto.hpp"
 
 #include "formato.hpp"
+#include "registro.hpp"
+#include "ui/historial_aire.hpp"
 #include "ui/panel_conexion.hpp"
 
 namespace vx::ui {
@@ -14,8 +16,14 @@ Puesto::Puesto(std::string nombre_, estado::ConfigCliente config, Gtk::Window* v
       sesion(std::make_shared<Sesion>(std::move(config))),
       aviso(std::make_shared<AvisoEnlace>(ventana)),
       avisos_aire(std::make_shared<AvisosAire>(ventana)),
-      monitor(std::make_shared<PanelMonitor>()) {
+      monitor(std::make_shared<PanelMonitor>()),
+      ventana_(ventana) {
   monitor->al_alarmas = [a = avisos_aire](const monitor::Vigentes& v) { a->actualizar(v); };
+  monitor->al_minuto = [this](const std::string& fecha, const historial::Minuto& m) { guardar_minuto(fecha, m); };
+  monitor->al_pedir_historial = [this] { abrir_historial(); };
+  // The days past their time go at start, and then with the first minute of each day.
+  podado_ = Glib::DateTime::create_now_local().format("%Y-%m-%d");
+  historial::podar(carpeta_historial(), podado_, sesion->estado().config.aire_dias);
   configurar(sesion->estado().config);
   sesion->mostrar_en(this);
 }
@@ -23,6 +31,27 @@ Puesto::Puesto(std::string nombre_, estado::ConfigCliente config, Gtk::Window* v
 Puesto::~Puesto() {
   sesion->mostrar_en(nullptr);
   monitor->al_alarmas = nullptr;
+  monitor->al_minuto = nullptr;
+  monitor->al_pedir_historial = nullptr;
+}
+
+std::filesystem::path Puesto::carpeta_historial() const { return historial::carpeta(estado::carpeta_datos(), nombre); }
+
+void Puesto::guardar_minuto(const std::string& fecha, const historial::Minuto& m) {
+  const auto carpeta = carpeta_historial();
+  if (fecha != podado_) {
+    podado_ = fecha;
+    for (const auto& r : historial::podar(carpeta, fecha, sesion->estado().config.aire_dias))
+      registro::obtener(registro::kMonitor)->info("historial: {} quitado", r.string());
+  }
+  const auto fallo = historial::anexar(historial::archivo_dia(carpeta, fecha), m);
+  // A folder that cannot be written is said once, not every minute.
+  if (fallo && *fallo != ultimo_fallo_) registro::obtener(registro::kMonitor)->warn("historial: {}", *fallo);
+  ultimo_fallo_ = fallo.value_or("");
+}
+
+void Puesto::abrir_historial() {
+  ui::abrir_historial(ventana_, nombre, carpeta_historial(), sesion->estado().config.objetivo_lufs);
 }
 
 void Puesto::configurar(const estado::ConfigCliente& c) {

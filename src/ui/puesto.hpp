@@ -6,6 +6,7 @@
 #include <gtkmm.h>
 
 #include <any>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ class Puesto : public Sesion::Vista {
 
   FilaEstacion fila() const;
 
+  // Where this station's air history is kept (under the user's data folder), by its name now.
+  std::filesystem::path carpeta_historial() const;
+  // The history window of this station, over the main window.
+  void abrir_historial();
+
   std::string nombre;
   std::shared_ptr<Sesion> sesion;
   std::shared_ptr<AvisoEnlace> aviso;
@@ -64,6 +70,10 @@ class Puesto : public Sesion::Vista {
 
  private:
   Sesion::Vista* mostrada_ = nullptr;
+  Gtk::Window* ventana_;
+  void guardar_minuto(const std::string& fecha, const historial::Minuto& m);
+  std::string podado_;        // the day the old history was last removed on
+  std::string ultimo_fallo_;  // the last failure to write it, said once
 };
 
 }  // namespace vx::ui
