@@ -27,7 +27,7 @@ const std::vector<std::string>& Acciones::nombres() {
   static const std::vector<std::string> n = {
       "play",     "pause",   "stop",         "stop-after",       "next",    "stop-all",   "fire-button",
       "volume",   "station", "next-station", "previous-station", "connect", "disconnect", "preferences",
-      "shortcuts"};
+      "shortcuts", "air-history"};
   return n;
 }
 
@@ -70,7 +70,8 @@ Acciones::Acciones(const Glib::RefPtr<Gtk::Application>& app, Ordenes ordenes)
   const std::pair<const char*, std::function<void()>*> simples[] = {{"connect", &ordenes_.conectar},
                                                                     {"disconnect", &ordenes_.desconectar},
                                                                     {"preferences", &ordenes_.preferencias},
-                                                                    {"shortcuts", &ordenes_.atajos}};
+                                                                    {"shortcuts", &ordenes_.atajos},
+                                                                    {"air-history", &ordenes_.historial}};
   for (const auto& [accion, orden] : simples)
     agregar(accion, nullptr, [this, accion = accion, orden = orden](const Glib::VariantBase&) {
       log_->info("orden {} ({})", accion, nombre_origen(tomar_origen()));
@@ -110,6 +111,7 @@ void Acciones::actualizar(const Estado& e) {
   poner("disconnect", e.con_enlace);
   poner("preferences", true);
   poner("shortcuts", true);
+  poner("air-history", true);
 }
 
 bool Acciones::habilitada(const std::string& nombre) const {

@@ -28,6 +28,7 @@ class Acciones {
     std::function<bool(const std::string&)> estacion;     // false: no station of that name
     std::function<void(int paso)> otra_estacion;
     std::function<void()> conectar, desconectar, preferencias, atajos;
+    std::function<void()> historial;  // the shown station's air history
   };
   // What decides which commands can be used now.
   struct Estado {

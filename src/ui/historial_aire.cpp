@@ -189,7 +189,9 @@ void VentanaHistorial::recargar() {
   cambiando_ = true;
   modelo_dias_->splice(0, modelo_dias_->get_n_items(), nombres);
   cambiando_ = false;
-  selector_dia.set_sensitive(!dias_.empty());
+  // Empty, the chooser would show GTK's own "(None)": it is not shown at all.
+  selector_dia.set_visible(!dias_.empty());
+  if (auto* l = selector_dia.get_prev_sibling()) l->set_visible(!dias_.empty());
   btn_guardar.set_sensitive(!dias_.empty());
   const std::string fecha = std::find(dias_.begin(), dias_.end(), fecha_) != dias_.end() ? fecha_
                             : dias_.empty()                                              ? std::string()

@@ -200,6 +200,8 @@ void PanelMonitor::mostrar_sonoridad() {
   }
   const std::string texto_c = m.correlacion ? i18n::numero(*m.correlacion, 2, true) : std::string(tr("monitor.sin_medida"));
   const double c = m.correlacion.value_or(0);
+  // No figure: the meter rests in the middle, greyed, rather than reading as a value.
+  if (correlacion.get_sensitive() != m.correlacion.has_value()) correlacion.set_sensitive(m.correlacion.has_value());
   if (correlacion.get_value() != c + 1 || lbl_correlacion.get_text().raw() != texto_c) {
     correlacion.set_value(c + 1);
     gtk_accessible_update_property(GTK_ACCESSIBLE(correlacion.gobj()), GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, -1.0,

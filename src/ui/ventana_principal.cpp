@@ -131,7 +131,8 @@ VentanaPrincipal::VentanaPrincipal(const Glib::RefPtr<Gtk::Application>& app, es
                         [this] { abrir_preferencias(); },
                         [this] {
                           if (!hay_dialogo_sobre(*this)) mostrar_atajos(*this);
-                        }});
+                        },
+                        [this] { puestos_[mostrado_]->abrir_historial(); }});
   const LigarBoton ligar = [this](Gtk::Button& b, const std::string& accion) { acciones_->ligar(b, accion); };
   p.conexion->ligar(ligar);
   for (Pagina* pagina : p.paginas()) pagina->ligar(ligar);

@@ -49,6 +49,21 @@ GstFlowReturn muestra_nueva(GstAppSink* s, gpointer datos) {
   return GST_FLOW_OK;
 }
 
+// The pipeline's thread: the right channel of interleaved stereo floats silenced or inverted.
+GstPadProbeReturn averiar(GstPad*, GstPadProbeInfo* info, gpointer datos) {
+  const int modo = (*static_cast<std::shared_ptr<std::atomic<int>>*>(datos))->load();
+  if (modo == 0) return GST_PAD_PROBE_OK;
+  GstBuffer* b = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+  GST_PAD_PROBE_INFO_DATA(info) = b;
+  GstMapInfo mapa;
+  if (!gst_buffer_map(b, &mapa, GST_MAP_READWRITE)) return GST_PAD_PROBE_OK;
+  auto* m = reinterpret_cast<float*>(mapa.data);
+  const std::size_t n = mapa.size / sizeof(float);
+  for (std::size_t i = 1; i < n; i += 2) m[i] = modo == 1 ? 0.0f : -m[i];
+  gst_buffer_unmap(b, &mapa);
+  return GST_PAD_PROBE_OK;
+}
+
 }  // namespace
 
 std::optional<DestinoIcecast> leer_url_icecast(const std::string& url) {
@@ -84,8 +99,8 @@ struct Antena::Cadena {
   }
 };
 
-Antena::Antena(asio::any_io_executor ex, DestinoIcecast destino, bool aire_muerto)
-    : ex_(ex), destino_(std::move(destino)), aire_muerto_(aire_muerto), aviso_(ex) {
+Antena::Antena(asio::any_io_executor ex, DestinoIcecast destino, bool aire_muerto, bool canal_averiado)
+    : ex_(ex), destino_(std::move(destino)), aire_muerto_(aire_muerto), canal_averiado_(canal_averiado), aviso_(ex) {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
   asio::co_spawn(ex_, enviar(), asio::detached);
 }
@@ -110,6 +125,15 @@ void Antena::actualizar(const protocol::EstadoRemoto& e) {
     mudo_ = mudo;
     registro(mudo ? "aire muerto: empieza" : "aire muerto: termina");
     if (cadena_ && cadena_->volumen) g_object_set(cadena_->volumen, "mute", mudo ? TRUE : FALSE, nullptr);
+  }
+  // A faulty right channel: silent in one song, inverted in the next.
+  const bool en_tramo = canal_averiado_ && sonando && e.posicion_secs >= 5 && e.posicion_secs < 17;
+  const int averia = en_tramo ? (cancion % 2 == 0 ? 1 : 2) : 0;
+  if (averia != averia_->load()) {
+    const int antes = averia_->exchange(averia);
+    const char* que[] = {"", "canal derecho mudo", "fase invertida"};
+    if (antes) registro(std::string("avería: ") + que[antes] + ": termina");
+    if (averia) registro(std::string("avería: ") + que[averia] + ": empieza");
   }
 }
 
@@ -142,6 +166,7 @@ void Antena::nueva_cadena() {
   }
   const std::string linea =
       "audiomixer name=m ! audio/x-raw,rate=44100,channels=2 ! volume name=v ! audioconvert ! "
+      "audio/x-raw,format=F32LE,layout=interleaved,channels=2 ! identity name=averia ! audioconvert ! "
       "vorbisenc bitrate=128000 name=e ! oggmux ! appsink name=s sync=false " +
       fuentes;
   GError* error = nullptr;
@@ -155,6 +180,13 @@ void Antena::nueva_cadena() {
   auto c = std::make_unique<Cadena>();
   c->tuberia = t;
   c->volumen = gst_bin_get_by_name(GST_BIN(t), "v");
+  if (GstElement* a = gst_bin_get_by_name(GST_BIN(t), "averia")) {
+    GstPad* pad = gst_element_get_static_pad(a, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, averiar, new std::shared_ptr<std::atomic<int>>(averia_),
+                      [](gpointer d) { delete static_cast<std::shared_ptr<std::atomic<int>>*>(d); });
+    gst_object_unref(pad);
+    gst_object_unref(a);
+  }
   if (c->volumen) g_object_set(c->volumen, "mute", mudo_ ? TRUE : FALSE, nullptr);
   if (GstElement* e = gst_bin_get_by_name(GST_BIN(t), "e")) {
     GstTagList* tags = titulo_.empty()

@@ -6,6 +6,7 @@
 #include <gst/gst.h>
 
 #include <boost/asio.hpp>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -28,8 +29,9 @@ std::optional<DestinoIcecast> leer_url_icecast(const std::string& url);
 class Antena {
  public:
   // `aire_muerto`: in every other song the air goes silent for a while (from 5 s to 17 s) while
-  // the station still says it plays.
-  Antena(boost::asio::any_io_executor ex, DestinoIcecast destino, bool aire_muerto);
+  // the station still says it plays. `canal_averiado`: over the same stretch the right channel is
+  // silent in the first song of every two and inverted in the second.
+  Antena(boost::asio::any_io_executor ex, DestinoIcecast destino, bool aire_muerto, bool canal_averiado = false);
   ~Antena();
 
   // What the station airs now; called whenever its status is told to the clients.
@@ -51,6 +53,10 @@ class Antena {
   long cancion_ = -2;
   std::string titulo_;
   bool mudo_ = false;
+  bool canal_averiado_;
+  // What the right channel suffers now: 0 nothing, 1 silent, 2 inverted; read on the pipeline's
+  // thread.
+  std::shared_ptr<std::atomic<int>> averia_ = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<Cadena> cadena_;
   // The source connection and what waits to go through it.
   std::deque<std::string> cola_;

@@ -55,6 +55,7 @@ struct Opciones {
   std::string relay_clave;                          // the key the relay's operator gave for that ID
   std::optional<vx::demo::DestinoIcecast> icecast;  // where the station's air is streamed
   bool aire_muerto = false;
+  bool canal_averiado = false;
   bool registrar_ordenes = false;  // every message a client sends, on the log
   bool sonando = false;            // playing from the start
   int estados_por_segundo = 1;     // statuses sent each second (the clock moves once a second)
@@ -76,7 +77,7 @@ class Servidor {
     emisora_.fallar_indice(op_.falla_indice);
     if (op_.sonando) emisora_.reproducir();
     if (op_.icecast) {
-      antena_ = std::make_unique<vx::demo::Antena>(io.get_executor(), *op_.icecast, op_.aire_muerto);
+      antena_ = std::make_unique<vx::demo::Antena>(io.get_executor(), *op_.icecast, op_.aire_muerto, op_.canal_averiado);
       antena_->actualizar(emisora_.estado());
     }
   }
@@ -427,7 +428,8 @@ void ayuda() {
       "Uso: vx-demo-player [--direccion DIR] [--puerto N] [--token TEXTO] [--version TEXTO] [--pistas N]\n"
       "                      [--segundos N] [--estados N] [--primera N]\n"
       "                      [--indice-falla TEXTO] [--relay URL [--relay-id ID] [--relay-clave CLAVE]]\n"
-      "                      [--sonando] [--icecast URL [--icecast-clave CLAVE] [--aire-muerto]] [--ordenes]\n"
+      "                      [--sonando] [--icecast URL [--icecast-clave CLAVE] [--aire-muerto] [--canal-averiado]]\n"
+      "                      [--ordenes]\n"
       "\n"
       "Un player de demostración que habla el protocolo de líneas JSON de vx-client.\n"
       "  --direccion DIR   dirección de escucha (127.0.0.1)\n"
@@ -448,6 +450,7 @@ void ayuda() {
       "                    acorde por canción con su título, silencio en pausa o parado)\n"
       "  --icecast-clave C contraseña de fuente de Icecast (también VX_DEMO_ICECAST_CLAVE)\n"
       "  --aire-muerto     en una canción de cada dos el aire calla de 0:05 a 0:17 aunque dice que suena\n"
+      "  --canal-averiado  de 0:05 a 0:17 el canal derecho calla en una canción y va invertido en la siguiente\n"
       "  --ordenes         anota cada mensaje de un cliente");
 }
 
@@ -526,6 +529,7 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--icecast-clave") clave_icecast = valor();
     else if (a == "--aire-muerto") op.aire_muerto = true;
+    else if (a == "--canal-averiado") op.canal_averiado = true;
     else if (a == "--sonando") op.sonando = true;
     else if (a == "--token") op.token = valor();
     else if (a == "--version") op.version = valor();
