@@ -237,8 +237,8 @@ void BM_ActualizarSonoridad(benchmark::State& st) {
       return vx::monitor::Medida{l + 1, l, l - 0.5, 3.0, {-12.0 + 0.2 * r, -13.0 + 0.2 * r}, 0.9 - 0.01 * r};
     };
     std::vector<double> con_cuadro;
-    const auto muestras =
-        medida::medir(ventana, 50, [](int) {}, [&](int r) { panel.flujo().al_sonoridad(figura(r)); });
+    const auto muestras = medida::medir(
+        ventana, 50, [](int) {}, [&](int r) { panel.flujo().al_sonoridad(figura(r)); });
     for (int r = 0; r < 50; ++r) {
       medida::esperar_pintado(ventana);
       medida::iterar();

@@ -25,8 +25,8 @@ constexpr std::pair<const char*, const char*> kTransporte[] = {
 
 const std::vector<std::string>& Acciones::nombres() {
   static const std::vector<std::string> n = {
-      "play",     "pause",   "stop",         "stop-after",       "next",    "stop-all",   "fire-button",
-      "volume",   "station", "next-station", "previous-station", "connect", "disconnect", "preferences",
+      "play",      "pause",      "stop",         "stop-after",       "next",    "stop-all",   "fire-button",
+      "volume",    "station",    "next-station", "previous-station", "connect", "disconnect", "preferences",
       "shortcuts", "air-history"};
   return n;
 }

@@ -11,11 +11,16 @@ LOG_NORTE=$PLAYER_LOG
 iniciar_player 0 --ordenes
 SUR=$PLAYER_PORT
 LOG_SUR=$PLAYER_LOG
-OSC=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+puerto_udp() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+OSC=$(puerto_udp)
+# Debian's oscdump as a configured feedback destination, as a surface's module would be.
+DUMP=$(puerto_udp)
+oscdump -L "$DUMP" >"$TMP/oscdump.txt" 2>&1 &
+PIDS+=("$!")
 estacion() { printf '{"nombre":"%s","servidor":"127.0.0.1","puerto":%s,"token":"","auto_conectar":true}' "$1" "$2"; }
 preparar_home "{\"servidor\":\"127.0.0.1\",\"puerto\":$NORTE,\"token\":\"\",\"auto_conectar\":true,\"estacion\":\"Radio Norte\",
   \"estaciones\":[$(estacion "Radio Norte" $NORTE),$(estacion "Radio Sur" $SUR)],
-  \"osc_puerto\":$OSC,\"osc_permitidos\":[\"127.0.0.1\"]}"
+  \"osc_puerto\":$OSC,\"osc_permitidos\":[\"127.0.0.1\"],\"osc_destinos\":[\"127.0.0.1:$DUMP\"]}"
 iniciar_cliente cliente LANG=es_ES.UTF-8 LC_ALL=es_ES.UTF-8 LC_MESSAGES=
 esperar_en "$CLIENT_LOG" "OSC: escuchando en el puerto UDP $OSC" 15 || fallar "the OSC door did not open"
 esperar_en "$LOG_SUR" "cliente autenticado" 15 || fallar "the hidden station did not connect"
@@ -37,6 +42,17 @@ esperar_en "$LOG_NORTE" ': orden {"tipo":"ReproducirAhora","ruta":' 5 || fallar 
 enviar 127.0.0.1 /vx/volume f 0.3
 esperar_en "$LOG_NORTE" ': orden {"tipo":"SetVolumen","upvol":30}' 5 || fallar "/vx/volume 0.3 did not reach it"
 esperar_en "$CLIENT_LOG" "botón 3 disparado (OSC)" 5 || fallar "the OSC command not logged with its origin"
+# The same from Debian's oscsend.
+oscsend 127.0.0.1 "$OSC" /vx/next i 1 || fallar "oscsend failed"
+esperar_en "$LOG_NORTE" ': orden {"tipo":"ComandoPlayer","cmd":"siguiente"}' 5 || fallar "oscsend's /vx/next did not reach it"
+# oscdump, a configured destination, hears what is on air and the time left counting down.
+esperar_en "$TMP/oscdump.txt" '/vx/onair/title s' 5 || fallar "no title at the configured destination"
+restantes() { sed -n 's|^.*/vx/onair/remaining f \([0-9.]*\)$|\1|p' "$TMP/oscdump.txt"; }
+fin=$((SECONDS + 10))
+until restantes | awk 'NR == 1 { a = $1 } { if (a - $1 >= 1) ok = 1 } END { exit !ok }'; do
+  [ $SECONDS -lt $fin ] || fallar "the remaining time did not count down at oscdump: $(restantes | tail -n 5 | tr '\n' ' ')"
+  sleep 0.2
+done
 
 # The hidden station by its place in the list; the window keeps showing Radio Norte.
 enviar 127.0.0.1 /vx/station/2/stop_all i 1

@@ -95,18 +95,17 @@ class Acciones : public ::testing::Test {
 
 TEST_F(Acciones, CadaUnaSePuedeUsarCuandoSuBotonTambien) {
   for (const auto& n : vx::ui::Acciones::nombres()) EXPECT_TRUE(app->lookup_action(n)) << n;
-  EXPECT_THAT(habilitadas(),
-              ElementsAre("station", "next-station", "previous-station", "connect", "preferences", "shortcuts",
-                          "air-history"))
+  EXPECT_THAT(habilitadas(), ElementsAre("station", "next-station", "previous-station", "connect", "preferences",
+                                         "shortcuts", "air-history"))
       << "no link: neither the player's commands nor Disconnect";
   auto& player = *v->paneles().player;
   EXPECT_FALSE(player.btn_play.is_sensitive());
   EXPECT_FALSE(v->paneles().comercial->btn_stop_general.is_sensitive());
 
   conectar(0);
-  EXPECT_THAT(habilitadas(), ElementsAre("play", "pause", "stop", "stop-after", "next", "stop-all", "volume", "station",
-                                         "next-station", "previous-station", "disconnect", "preferences", "shortcuts",
-                                         "air-history"))
+  EXPECT_THAT(habilitadas(),
+              ElementsAre("play", "pause", "stop", "stop-after", "next", "stop-all", "volume", "station", "next-station",
+                          "previous-station", "disconnect", "preferences", "shortcuts", "air-history"))
       << "connected, but no board: no button to fire";
   EXPECT_TRUE(player.btn_play.is_sensitive()) << "the button follows its action";
   EXPECT_TRUE(player.btn_skip.is_sensitive());
