@@ -112,6 +112,22 @@ void BM_MonitorCpuYMemoria(benchmark::State& st) {
 }
 BENCHMARK(BM_MonitorCpuYMemoria)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The GUI thread's time of 50 updates `actualizar(r)`, each through the next frame's layout and
+// drawing.
+template <class F>
+std::vector<double> hasta_el_cuadro(Gtk::Window& ventana, F actualizar) {
+  std::vector<double> r;
+  for (int i = 0; i < 50; ++i) {
+    medida::esperar_pintado(ventana);
+    medida::iterar();
+    const double c0 = medida::cpu_hilo_ms();
+    actualizar(i);
+    medida::esperar_pintado(ventana);
+    r.push_back(medida::cpu_hilo_ms() - c0);
+  }
+  return r;
+}
+
 // One level message, as the stream sends ten a second, drawn on the meters.
 void BM_ActualizarMedidores(benchmark::State& st) {
   for (auto _ : st) {
@@ -124,7 +140,6 @@ void BM_ActualizarMedidores(benchmark::State& st) {
     vx::monitor::EstadoStream arriba;
     arriba.fase = vx::monitor::Fase::arriba;
     panel.flujo().al_estado(arriba);
-    std::vector<double> con_cuadro;
     const auto muestras = medida::medir(
         ventana, 50, [](int) {},
         [&](int r) {
@@ -133,14 +148,9 @@ void BM_ActualizarMedidores(benchmark::State& st) {
           panel.flujo().al_nivel({{db - 6, db - 7}, {db, db - 1}});
         });
     // The same again, counting the GUI thread's time through the next frame's layout and drawing.
-    for (int r = 0; r < 50; ++r) {
-      medida::esperar_pintado(ventana);
-      medida::iterar();
-      const double c0 = medida::cpu_hilo_ms();
+    const auto con_cuadro = hasta_el_cuadro(ventana, [&](int r) {
       panel.flujo().al_nivel({{-60.0 + r, -61.0 + r}, {-54.0 + r, -55.0 + r}});
-      medida::esperar_pintado(ventana);
-      con_cuadro.push_back(medida::cpu_hilo_ms() - c0);
-    }
+    });
     medida::informar(st, muestras);
     st.counters["cpu_con_cuadro_mediana_ms"] = medida::mediana(con_cuadro);
     ventana.unset_child();
@@ -236,17 +246,9 @@ void BM_ActualizarSonoridad(benchmark::State& st) {
       const double l = -30.0 + 0.3 * r;
       return vx::monitor::Medida{l + 1, l, l - 0.5, 3.0, {-12.0 + 0.2 * r, -13.0 + 0.2 * r}, 0.9 - 0.01 * r};
     };
-    std::vector<double> con_cuadro;
     const auto muestras = medida::medir(
         ventana, 50, [](int) {}, [&](int r) { panel.flujo().al_sonoridad(figura(r)); });
-    for (int r = 0; r < 50; ++r) {
-      medida::esperar_pintado(ventana);
-      medida::iterar();
-      const double c0 = medida::cpu_hilo_ms();
-      panel.flujo().al_sonoridad(figura(50 - r));
-      medida::esperar_pintado(ventana);
-      con_cuadro.push_back(medida::cpu_hilo_ms() - c0);
-    }
+    const auto con_cuadro = hasta_el_cuadro(ventana, [&](int r) { panel.flujo().al_sonoridad(figura(50 - r)); });
     medida::informar(st, muestras);
     st.counters["cpu_con_cuadro_mediana_ms"] = medida::mediana(con_cuadro);
     ventana.unset_child();

@@ -99,6 +99,8 @@ VentanaHistorial::VentanaHistorial(Gtk::Window* padre, const std::string& estaci
   modelo_dias_ = Gtk::StringList::create({});
   selector_dia.set_model(modelo_dias_);
   etiquetado_por(selector_dia, *lbl_dia);
+  // The chooser's own button is what a screen reader lands on: it says what it chooses.
+  if (auto* boton = descendiente<Gtk::ToggleButton>(selector_dia)) nombrar(*boton, tr("historial.dia"));
   barra->append(selector_dia);
   btn_tabla.set_label(tr("historial.ver_tabla"));
   barra->append(btn_tabla);

@@ -14,6 +14,7 @@
 
 #include "monitor_stream.hpp"
 #include "servidor_http.hpp"
+#include "sonido_prueba.hpp"
 #include "temporal.hpp"
 
 extern char** environ;
@@ -25,17 +26,6 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-template <class F>
-bool correr_hasta(F listo, std::chrono::milliseconds plazo) {
-  const auto fin = std::chrono::steady_clock::now() + plazo;
-  while (!listo()) {
-    if (std::chrono::steady_clock::now() >= fin) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 std::string leer(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream s;
@@ -45,25 +35,10 @@ std::string leer(const std::filesystem::path& p) {
 
 // An Ogg Vorbis stream of `segundos` of a 440 Hz sine at half scale, with a title.
 std::string ogg_vorbis(double segundos, const std::string& titulo) {
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-  Temporal dir;
-  const auto ruta = dir.ruta() / "prueba.ogg";
-  const std::string linea = "audiotestsrc wave=sine freq=440 volume=0.5 samplesperbuffer=4410 num-buffers=" +
-                            std::to_string(static_cast<int>(segundos * 10)) +
-                            " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! taginject tags=\"title=\\\"" + titulo +
-                            "\\\"\" ! vorbisenc ! oggmux ! filesink location=" + ruta.string();
-  GError* e = nullptr;
-  GstElement* t = gst_parse_launch(linea.c_str(), &e);
-  if (!t) throw std::runtime_error(e ? e->message : "gst_parse_launch");
-  gst_element_set_state(t, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(t);
-  GstMessage* m =
-      gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  if (m) gst_message_unref(m);
-  gst_object_unref(bus);
-  gst_element_set_state(t, GST_STATE_NULL);
-  gst_object_unref(t);
-  return leer(ruta);
+  return grabar("audiotestsrc wave=sine freq=440 volume=0.5 samplesperbuffer=4410 num-buffers=" +
+                std::to_string(static_cast<int>(segundos * 10)) +
+                " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! taginject tags=\"title=\\\"" + titulo +
+                "\\\"\" ! vorbisenc ! oggmux ! filesink location={}");
 }
 
 struct Vista {

@@ -11,6 +11,7 @@
 
 #include "monitor_stream.hpp"
 #include "servidor_http.hpp"
+#include "sonido_prueba.hpp"
 #include "sonoridad.hpp"
 #include "temporal.hpp"
 
@@ -131,39 +132,11 @@ TEST(Sonoridad, FormatosQueNoSeMiden) {
   EXPECT_THROW(Sonoridad(2, 100), std::invalid_argument);
 }
 
-template <class F>
-bool correr_hasta(F listo, std::chrono::milliseconds plazo) {
-  const auto fin = std::chrono::steady_clock::now() + plazo;
-  while (!listo()) {
-    if (std::chrono::steady_clock::now() >= fin) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 // A WAV file of `segundos` made by GStreamer's audiotestsrc: a stereo 1 kHz sine at `dbfs`.
 std::string wav_seno(double segundos, double dbfs) {
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-  Temporal dir;
-  const auto ruta = dir.ruta() / "seno.wav";
-  const std::string linea =
-      "audiotestsrc wave=sine freq=1000 volume=" + std::to_string(std::pow(10.0, dbfs / 20)) +
-      " samplesperbuffer=4800 num-buffers=" + std::to_string(static_cast<int>(segundos * 10)) +
-      " ! audio/x-raw,format=F32LE,rate=48000,channels=2 ! wavenc ! filesink location=" + ruta.string();
-  GError* e = nullptr;
-  GstElement* t = gst_parse_launch(linea.c_str(), &e);
-  if (!t) throw std::runtime_error(e ? e->message : "gst_parse_launch");
-  gst_element_set_state(t, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(t);
-  GstMessage* m =
-      gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  if (m) gst_message_unref(m);
-  gst_object_unref(bus);
-  gst_element_set_state(t, GST_STATE_NULL);
-  gst_object_unref(t);
-  std::ifstream f(ruta, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
+  return grabar("audiotestsrc wave=sine freq=1000 volume=" + std::to_string(std::pow(10.0, dbfs / 20)) +
+                " samplesperbuffer=4800 num-buffers=" + std::to_string(static_cast<int>(segundos * 10)) +
+                " ! audio/x-raw,format=F32LE,rate=48000,channels=2 ! wavenc ! filesink location={}");
 }
 
 // The same sines through the monitor: decoded from the stream, converted, measured on the

@@ -71,7 +71,8 @@ iniciar_cliente() {
   local log="$TMP/$1.log"
   export CLIENT_LOG=$log
   shift
-  env "$@" HOME="$CLIENT_HOME" VX_LOG="vx_client::ui::ventana_principal=trace,vx_client::conexion=info,vx_client::monitor=info" \
+  # Its data folder (the air's history) inside the test's home, whatever the caller's is.
+  env "$@" HOME="$CLIENT_HOME" XDG_DATA_HOME="$CLIENT_HOME/.local/share" VX_LOG="vx_client::ui::ventana_principal=trace,vx_client::conexion=info,vx_client::monitor=info" \
     "$VX_CLIENT" >"$log" 2>&1 &
   CLIENT_PID=$!
   PIDS+=("$CLIENT_PID")

@@ -65,6 +65,15 @@ def escenario(app):
     hallados += mudos(ventana("Atajos de teclado"))
     teclas("Escape")
 
+    # The air's history, opened as a script would, as a graph and as a table.
+    subprocess.run(["gapplication", "action", "com.vorlix.client", "air-history"], check=True)
+    historial = ventana("Historial del aire — 127.0.0.1")
+    hallados += mudos(historial)
+    # GTK 4.8 gives a toggle the button role, and its action does not toggle it: a click does.
+    clic_en(uno(historial, "push button", "Ver como tabla"))
+    uno(historial, "table row", patron=r"03:12, .*")
+    hallados += mudos(historial)
+
     if hallados:
         fallar("without a name a screen reader can speak:\n  " + "\n  ".join(sorted(set(hallados))))
 

@@ -10,6 +10,12 @@ xvfb=0
 terminar() {
   if [ "$xvfb" -gt 0 ]; then
     kill "$xvfb" 2>/dev/null
+    # An X server that does not end on TERM within 5 s is killed: the test's result is in.
+    for _ in $(seq 100); do
+      kill -0 "$xvfb" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -KILL "$xvfb" 2>/dev/null
     wait "$xvfb" 2>/dev/null
   fi
   rm -rf "$dir"
