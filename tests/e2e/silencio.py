@@ -2,6 +2,12 @@
 cell or row a screen reader would announce without a name (or by a class name)."""
 import re
 import subprocess
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
 
 from operador import (aplicacion, clic_en, escribir, esperar, fallar, nombre, pestana, principal, pulsar, recorrer,
                       rol, teclas, todos, uno)
@@ -27,6 +33,16 @@ def mudos(raiz):
 def ventana(titulo):
     return esperar(lambda: next((v for v in todos(aplicacion(), "frame") if nombre(v) == titulo), None), 10,
                    f"the window {titulo!r}")
+
+
+def cerrada(titulo):
+    """Waits until no X window has that title (cheaper than walking the accessibility tree)."""
+    esperar(lambda: not subprocess.run(["xdotool", "search", "--name", f"^{titulo}$"], capture_output=True).stdout.strip(),
+            10, f"the window {titulo!r} to close")
+
+
+def presionado(o):
+    return o.get_state_set().contains(Atspi.StateType.PRESSED)
 
 
 def escenario(app):
@@ -61,17 +77,22 @@ def escenario(app):
     teclas("ctrl+comma")
     hallados += mudos(ventana("Preferencias"))
     teclas("Escape")
+    cerrada("Preferencias")
     teclas("ctrl+question")
     hallados += mudos(ventana("Atajos de teclado"))
     teclas("Escape")
+    cerrada("Atajos de teclado")
 
     # The air's history, opened as a script would, as a graph and as a table.
     subprocess.run(["gapplication", "action", "com.vorlix.client", "air-history"], check=True)
     historial = ventana("Historial del aire — 127.0.0.1")
     hallados += mudos(historial)
-    # GTK 4.8 gives a toggle the button role, and its action does not toggle it: a click does.
-    clic_en(uno(historial, "push button", "Ver como tabla"))
-    uno(historial, "table row", patron=r"03:12, .*")
+    # GTK 4.8 gives a toggle the button role, and its action does not toggle it: a click does
+    # (the window is alone at the screen's origin now). Clicked again only while it is not pressed.
+    boton = uno(historial, "push button", "Ver como tabla")
+    esperar(lambda: presionado(boton) or clic_en(boton) or time.sleep(2), 20, "the table switched on")
+    # The newest day is shown: the seeded one, or today's if the client has written a minute.
+    uno(historial, "table row", patron=r"\d\d:\d\d, .*")
     hallados += mudos(historial)
 
     if hallados:
